@@ -1,0 +1,196 @@
+// The five drop-file readers: the configuration lines, the BBS's drop file,
+// the port-address files, and the caller's port opened from what they say.
+#include <cmath>
+
+#include "door/core/Door.h"
+#include "platform/Files.h"
+#include "platform/Signals.h"
+
+namespace door {
+namespace {
+
+constexpr const char* kOptionsN81 = ",N,8,1,CS,DS,CD";
+constexpr const char* kOptionsE71 = ",E,7,1,CS,DS,CD";
+
+// The port number that a text names among the four, 0 for none.
+int portNamed(const std::string& text, const char* const (&names)[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (text == names[i]) return i + 1;
+  return 0;
+}
+
+std::string speedFrom(double v, std::initializer_list<int> known, const char* otherwise) {
+  for (int k : known)
+    if (v == k) return std::to_string(k);
+  return otherwise;
+}
+
+bool lockedSpeedIsNo(const std::string& line5) { return upperCase(line5) == "NO"; }
+
+}  // namespace
+
+std::vector<std::string> Door::readConfigLines(int count, std::source_location loc) {
+  auto lines = platform::readLines(trimBlanks(caller.configPath), loc);
+  if (static_cast<int>(lines.size()) < count)
+    throw platform::IoError(platform::err::inputPastEnd, static_cast<int>(loc.line()), "configuration file too short");
+  lines.resize(static_cast<std::size_t>(count));
+  caller.bbsName = lines[0];
+  dropFilePath = lines[3];
+  return lines;
+}
+
+void Door::readDropLines(const std::string& path) {
+  const auto lines = platform::readLines(path);
+  for (std::size_t n = 1; n <= 35; ++n) caller.dropLines[n] = n <= lines.size() ? lines[n - 1] : std::string();
+}
+
+void Door::readPortAddressFile(const std::string& fileName) {
+  const auto lines = platform::readLines(fileName);
+  if (lines.size() < 2)
+    throw platform::IoError(platform::err::inputPastEnd, __LINE__, fileName + " holds fewer than two lines");
+  const double control = numericValue(lines[0]), status = numericValue(lines[1]);
+  if (control < 0 || control > 65535 || status < 0 || status > 65535)
+    throw platform::IoError(6, __LINE__, fileName + ": address out of range");  // overflow
+  caller.modemControlPort = static_cast<std::uint16_t>(control);
+  caller.modemStatusPort = static_cast<std::uint16_t>(status);
+}
+
+void Door::finishReader(const DropDecode& d) {
+  if (d.local) {
+    caller.isLocal = 1;
+    caller.speedDisplay = "Local";
+    return;
+  }
+  if (d.port == 3) readPortAddressFile("COM3.DEF");
+  if (d.port == 4) readPortAddressFile("COM4.DEF");
+  if (d.port == 1) {
+    caller.modemControlPort = 1020;
+    caller.modemStatusPort = 1022;
+  }
+  if (d.port == 2) {
+    caller.modemControlPort = 764;
+    caller.modemStatusPort = 766;
+  }
+  if (d.ansi) setAnsiMode(*d.ansi);
+  caller.speedDisplay = connectSpeedText;
+  portOpenText = d.openTextHead + portSpeedText + portOptions;
+  openCallerPort(portOpenText);
+}
+
+void Door::readRyBbs() {
+  readConfigLines(4);
+  readDropLines(dropFilePath);
+  const auto& dl = caller.dropLines;
+  caller.userName = dl[1];
+  DropDecode d;
+  commPortText = dl[6];
+  static const char* const kPorts[4] = {"1", "2", "3", "4"};
+  d.port = portNamed(commPortText, kPorts);
+  connectSpeedText = speedFrom(numericValue(dl[7]), {300, 1200, 2400}, "9600");
+  portSpeedText = connectSpeedText;
+  if (dl[14] == "ANSI") d.ansi = true;
+  if (dl[14] == "NONE" || dl[14] == "IBM") d.ansi = false;
+  portOptions = dl[9] == "7" ? kOptionsE71 : dl[9] == "8" ? kOptionsN81 : "";
+  d.openTextHead = "COM" + dl[6] + ":";
+  finishReader(d);
+}
+
+void Door::readWildcat() {
+  const auto cfg = readConfigLines(5);
+  readDropLines(dropFilePath);
+  const auto& dl = caller.dropLines;
+  caller.userName = dl[1];
+  DropDecode d;
+  d.local = dl[28] == "LOCAL";
+  commPortText = dl[29];
+  static const char* const kPorts[4] = {"COM1", "COM2", "COM3", "COM4"};
+  d.port = portNamed(commPortText, kPorts);
+  const double code = numericValue(dl[2]);
+  connectSpeedText = code == 0 ? "2400" : code == 1 ? "300" : code == 2 ? "1200" : code == 3 ? "9600" : "";
+  portSpeedText = lockedSpeedIsNo(cfg[4]) ? connectSpeedText : cfg[4];
+  if (dl[6] == "COLOR") d.ansi = true;
+  if (dl[6] == "MONO") d.ansi = false;
+  const char f = dl[27].empty() ? 0 : dl[27][0];
+  portOptions = f == '7' ? kOptionsE71 : f == '8' ? kOptionsN81 : "";
+  d.openTextHead = dl[29] + ":";
+  finishReader(d);
+}
+
+void Door::readPhoenix() {
+  const auto cfg = readConfigLines(5);
+  readDropLines(dropFilePath);
+  const auto& dl = caller.dropLines;
+  caller.userName = trimRight(dl[1]);
+  DropDecode d;
+  d.local = dl[5] == "TRUE";
+  commPortText = dl[3];
+  static const char* const kPorts[4] = {"1", "2", "3", "4"};
+  d.port = portNamed(commPortText, kPorts);
+  connectSpeedText = speedFrom(numericValue(dl[2]), {300, 1200, 2400, 9600}, "19200");
+  portSpeedText = lockedSpeedIsNo(cfg[4]) ? connectSpeedText : cfg[4];
+  const std::string colour = trimBlanks(dl[8]);
+  if (colour == "TRUE") d.ansi = true;
+  if (colour == "FALSE") d.ansi = false;
+  const char f = dl[9].empty() ? 0 : dl[9][0];
+  portOptions = f == 'E' ? kOptionsE71 : f == 'N' ? kOptionsN81 : "";
+  d.openTextHead = "COM" + dl[3] + ":";
+  finishReader(d);
+}
+
+void Door::readGap() {
+  readConfigLines(4);
+  readDropLines(dropFilePath);
+  const auto& dl = caller.dropLines;
+  caller.userName = trimRight(dl[10]);
+  DropDecode d;
+  d.local = dl[1] == "COM0:";
+  commPortText = dl[1];
+  static const char* const kPorts[4] = {"COM1:", "COM2:", "COM3:", "COM4:"};
+  d.port = portNamed(commPortText, kPorts);
+  connectSpeedText = speedFrom(numericValue(dl[2]), {300, 1200, 2400, 9600, 19200}, "38400");
+  portSpeedText = connectSpeedText;
+  if (dl[20] == "GR") d.ansi = true;
+  if (dl[20] == "NG") d.ansi = false;
+  portOptions = dl[20] == "7E" ? kOptionsE71 : kOptionsN81;
+  d.openTextHead = dl[1];
+  finishReader(d);
+}
+
+void Door::readQuickBbs() {
+  readConfigLines(5);
+  readDropLines(dropFilePath);
+  const auto& dl = caller.dropLines;
+  caller.userName = trimRight(dl[7]) + " " + trimRight(dl[8]);
+  DropDecode d;
+  d.local = dl[4] == "COM0";
+  commPortText = dl[4];
+  static const char* const kPorts[4] = {"COM1", "COM2", "COM3", "COM4"};
+  d.port = portNamed(commPortText, kPorts);
+  const std::string& line5 = dl[5];
+  connectSpeedText =
+      speedFrom(numericValue(trimRight(line5.substr(0, 5))), {300, 1200, 2400, 9600, 19200}, "38400");
+  portSpeedText = connectSpeedText;
+  const std::size_t length = trimBlanks(line5).size();
+  const std::size_t at = length == 15 ? 10 : length == 16 ? 11 : std::string::npos;
+  if (at == std::string::npos) portOptions.clear();
+  else portOptions = at < line5.size() && line5[at] == 'E' ? kOptionsE71 : kOptionsN81;
+  if (dl[10] == "1") d.ansi = true;
+  if (dl[10] == "0") d.ansi = false;
+  d.openTextHead = dl[4] + ":";
+  finishReader(d);
+}
+
+void Door::openCallerPort(const std::string& text) { line_ = p_.openLine(text, std::source_location::current()); }
+
+std::uint8_t Door::readRegister(std::uint16_t address) {
+  if (!line_) return 0xFF;
+  if (address == caller.modemStatusPort) return platform::hangupSignalled() ? 0 : line_->modemStatus();
+  if (address == caller.modemControlPort) return line_->modemControl();
+  return 0xFF;  // nothing answers at that address
+}
+
+void Door::writeRegister(std::uint16_t address, std::uint8_t value) {
+  if (line_ && address == caller.modemControlPort) line_->setModemControl(value);
+}
+
+}  // namespace door

@@ -1,0 +1,138 @@
+// Line input with echo, backspace and type-ahead, and the three watches that
+// can end a call: the inactivity limit, the carrier and the time limit.
+#include <cmath>
+
+#include "door/core/Door.h"
+#include "platform/Signals.h"
+
+namespace door {
+
+void Door::waitForInput(std::optional<float> deadline) {
+  p_.console.present();
+  std::int64_t timeoutMs = -1;
+  if (deadline) {
+    // The wait ends in the first second at which the clock has passed the deadline.
+    const double d = std::floor(static_cast<double>(*deadline)) + 1;
+    timeoutMs = p_.clock.millisUntil(startDay_ * 86400 + static_cast<std::int64_t>(d));
+  }
+  p_.events.wait(p_.keyboard, remote() ? line_.get() : nullptr, timeoutMs);
+}
+
+std::string Door::nextLocalKey() {
+  serviceKeys();
+  if (localKeys_.empty()) return {};
+  std::string key = std::move(localKeys_.front());
+  localKeys_.pop_front();
+  return key;
+}
+
+void Door::readLine() {
+  pendingNoLineEnd = 1;
+  endLine();
+  inputLine.clear();
+  outputLineCount = 0;
+  inputDeadline = secondsSinceMidnight() + static_cast<float>(numericValue(inactivityMinutesText) * 60);
+  while (true) {
+    if (secondsSinceMidnight() > inputDeadline) inactivityTimeOut();
+    std::string key;
+    if (!typeAhead.empty()) {
+      key = typeAhead.substr(0, 1);
+      typeAhead.erase(0, 1);
+    } else {
+      checkCarrier();
+      key = nextLocalKey();
+      if (key.empty() && remote() && line_->byteWaiting()) key = std::string(1, static_cast<char>(line_->readByte()));
+    }
+    if (key.empty()) {
+      waitForInput(inputDeadline);
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(key[0]);
+    if (b == 13) {
+      pendingNoLineEnd = 0;
+      pendingText.clear();
+      endLine();
+      break;
+    }
+    if (b == 8 || b == 7) {
+      if (!inputLine.empty()) {
+        inputLine.pop_back();
+        localWrite(localEraseText);
+        sendToCaller(remoteEraseText);
+      }
+      continue;
+    }
+    if (b < 32) continue;
+    localWrite(key);
+    sendToCaller(key);
+    if (inputLine.size() < 255) {
+      inputLine += key;
+      pendingText = key;
+      pendingNoLineEnd = 1;
+      checkCarrier();
+    }
+  }
+  const auto semi = inputLine.find(';');
+  if (semi != std::string::npos) {
+    typeAhead += inputLine.substr(semi + 1);
+    inputLine.erase(semi);
+    for (char& c : typeAhead)
+      if (c == ';') c = '\r';
+    typeAhead.push_back('\r');
+  }
+  pendingNoLineEnd = 0;
+  pendingText.clear();
+  remoteColourText.clear();
+}
+
+void Door::inactivityTimeOut() {
+  write(TextColour::brightWhite, "No input in " + inactivityMinutesText + " minutes!  Returning to ");
+  write(TextColour::brightRed, caller.bbsName);
+  endLine();
+  closeAndExit();
+}
+
+void Door::checkCarrier() {
+  if (!remote()) return;
+  if (readRegister(caller.modemStatusPort) >= 128) return;
+  auto& con = p_.console;
+  con.setWindow(1, 25);
+  con.clearWindow();
+  for (int i = 0; i < 4; ++i) con.newLine();
+  con.setColour(12, 0);
+  const int column = static_cast<int>(std::floor((51.0 - static_cast<double>(caller.bbsName.size())) / 2));
+  con.locate(con.row(), column < 1 ? 1 : column);
+  con.print("Carrier Dropped - Returning to " + caller.bbsName);
+  con.newLine();
+  closeAndExit();
+}
+
+void Door::checkTimeLimit() {
+  if (!(secondsSinceMidnight() > caller.timeLimitEnd)) return;
+  noticeText = "TIME LIMIT EXCEEDED!";
+  pendingText.clear();
+  writeInColour(TextColour::brightRed);
+  showNotice();
+  closeAndExit();
+}
+
+void Door::warnTimeLeft() {
+  if (!(secondsSinceMidnight() > caller.timeLimitEnd - 180)) return;
+  const float minutes = std::floor((caller.timeLimitEnd - secondsSinceMidnight()) / 60);
+  if (minutes == lastWarnedMinutes) return;
+  const std::string text = "** You have" + numberText(minutes) + " minutes remaining! **";
+  localWrite(text);
+  p_.console.newLine();
+  lastWarnedMinutes = minutes;
+  sendToCaller(text + lfText + "\a");
+  pendingText.clear();
+  endLine();
+}
+
+void Door::showNotice() {
+  localWrite(noticeText);
+  p_.console.newLine();
+  sendToCaller(noticeText + crText);
+}
+
+}  // namespace door

@@ -1,0 +1,114 @@
+// Terminal output: the pending text written in seven colours on the local
+// screen and to the caller, line ends with their page and time checks, the
+// More prompt, the screen clear and the ENTER prompt.
+#include "door/core/Door.h"
+
+namespace door {
+namespace {
+
+struct ColourEntry {
+  int foreground;
+  const char* sequence;  // after ESC
+};
+
+constexpr ColourEntry kColours[7] = {
+    {9, "[1;34;40m"},  {10, "[1;32;40m"}, {11, "[1;36;40m"}, {12, "[1;31;40m"},
+    {13, "[1;35;40m"}, {14, "[1;33;40m"}, {15, "[1;37;40m"},
+};
+
+}  // namespace
+
+void Door::setAnsiMode(bool on) {
+  for (int i = 0; i < 7; ++i) colourEscapes[i] = on ? std::string("\x1b") + kColours[i].sequence : std::string();
+}
+
+void Door::sendToCaller(std::string_view bytes) {
+  if (remote() && !bytes.empty()) line_->send(bytes);
+}
+
+void Door::writeInColour(TextColour colour) {
+  const auto i = static_cast<std::size_t>(colour);
+  p_.console.setColour(kColours[i].foreground, 0);
+  remoteColourText = colourEscapes[i];
+  emitPending();
+}
+
+void Door::write(TextColour colour, std::string_view text) {
+  pendingText = text;
+  writeInColour(colour);
+}
+
+void Door::blankLine() {
+  pendingText = " ";
+  endLine();
+}
+
+void Door::emitPending() {
+  serviceKeys();
+  localWrite(pendingText);
+  checkCarrier();
+  if (remote()) sendToCaller(remoteColourText + pendingText);
+  pendingText.clear();
+  remoteColourText.clear();
+}
+
+void Door::endLine() {
+  serviceKeys();
+  if (pendingNoLineEnd == 1) {
+    pendingNoLineEnd = 0;
+    localWrite(pendingText);
+    if (remote()) {
+      sendToCaller(remoteColourText + pendingText);
+      remoteColourText.clear();
+      checkCarrier();
+    }
+  } else {
+    outputLineCount += 1;
+    localWrite(pendingText);
+    p_.console.newLine();
+    if (remote()) {
+      sendToCaller(remoteColourText + pendingText + crText + lfText);
+      remoteColourText.clear();
+      checkCarrier();
+    }
+  }
+  pendingText.clear();
+  if (outputLineCount == 23) morePrompt();
+  checkTimeLimit();
+  warnTimeLeft();
+  pendingNoLineEnd = 0;
+}
+
+void Door::morePrompt() {
+  if (nonStop == 1) {
+    outputLineCount = 0;
+    return;
+  }
+  endLine();
+  std::string answer;
+  while (true) {
+    write(TextColour::brightBlue, "More:");
+    write(TextColour::brightGreen, " (Enter) or (C)ontinue, or (N)onstop? ");
+    readLine();
+    answer = inputLine.empty() ? std::string() : upperCase(inputLine.substr(inputLine.size() - 1));
+    inputLine = answer;
+    if (answer.empty() || answer == "C" || answer == "N") break;
+  }
+  if (answer == "N") nonStop = 1;
+  outputLineCount = 0;
+}
+
+void Door::clearScreen() {
+  pendingText = "\f";
+  endLine();
+}
+
+void Door::pressEnterPrompt() {
+  outputLineCount = 0;
+  write(TextColour::brightWhite, "Press ");
+  write(TextColour::brightGreen, "[ENTER]");
+  write(TextColour::brightWhite, " to continue...");
+  readLine();
+}
+
+}  // namespace door

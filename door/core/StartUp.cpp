@@ -1,0 +1,146 @@
+// Start-up: the command line, the LOCAL start, and the common end of start-up
+// that binds the sysop keys, sets the time limit and enters the game.
+#include <cmath>
+#include <new>
+
+#include "door/core/Door.h"
+#include "platform/Files.h"
+#include "platform/Signals.h"
+
+namespace door {
+
+std::vector<std::string> splitCommandLine(std::string_view tail) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    std::string word = " ";
+    while (pos < tail.size() && tail[pos] == ' ') ++pos;
+    while (pos < tail.size() && tail[pos] != ' ') word.push_back(tail[pos++]);
+    if (word.size() > 1 && words.size() < 3) words.push_back(word);
+  }
+  return words;
+}
+
+namespace {
+
+BbsType switchFor(const std::vector<std::string>& words) {
+  if (words.size() < 2) return BbsType::none;
+  const std::string s = trimBlanks(upperCase(words[1]));
+  if (s == "/RY") return BbsType::ryBbs;
+  if (s == "/WC") return BbsType::wildcat;
+  if (s == "/PH") return BbsType::phoenix;
+  if (s == "/GP") return BbsType::gap;
+  if (s == "/QB") return BbsType::quickBbs;
+  return BbsType::none;
+}
+
+std::string withoutLeadingBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+bool commandLineStartsCall(std::string_view tail) {
+  const auto words = splitCommandLine(withoutLeadingBlanks(upperCase(tail)));
+  if (words.empty()) return false;
+  return trimBlanks(words[0]) == "LOCAL" || switchFor(words) != BbsType::none;
+}
+
+Door::Door(Platform platform) : p_(std::move(platform)) {
+  startDay_ = platform::Clock::floorDiv(p_.clock.localSeconds(), 86400);
+}
+
+Door::~Door() = default;
+
+float Door::secondsSinceMidnight() {
+  return static_cast<float>(static_cast<double>(p_.clock.localSeconds() - startDay_ * 86400));
+}
+
+int Door::run(const std::string& commandTail) {
+  rawTail_ = withoutLeadingBlanks(commandTail);
+  try {
+    try {
+      startUp(upperCase(rawTail_));
+    } catch (const DoorExit&) {
+      throw;
+    } catch (const platform::IoError& e) {
+      errorTrap(e.code, e.line);
+    } catch (const std::bad_alloc&) {
+      errorTrap(platform::err::outOfMemory, 0);
+    } catch (const std::length_error&) {
+      errorTrap(14, 0);  // out of string space
+    } catch (const std::out_of_range&) {
+      errorTrap(9, 0);  // subscript out of range
+    } catch (const std::overflow_error&) {
+      errorTrap(6, 0);
+    } catch (const std::exception&) {
+      errorTrap(platform::err::illegalFunctionCall, 0);
+    }
+  } catch (const DoorExit& e) {
+    p_.console.present();
+    return e.status;
+  }
+  return 0;
+}
+
+void Door::invalidCommandLine() {
+  p_.console.newLine();
+  p_.console.print("Invalid comand line parameters.");
+  p_.console.newLine();
+  p_.console.newLine();
+  throw DoorExit{1};
+}
+
+void Door::startUp(const std::string& tail) {
+  p_.console.clearWindow();
+  if (tail.empty()) invalidCommandLine();
+  const auto words = splitCommandLine(tail);
+  // The switch and LOCAL are read upper-cased; the path keeps the case it was given in,
+  // because file names on this system are case-sensitive.
+  const auto asGiven = splitCommandLine(rawTail_);
+  caller.configPath = asGiven.empty() ? words[0] : asGiven[0];
+  caller.bbsType = switchFor(words);
+  p_.console.setColour(13, 0);
+  // From here on every failure reaches the error trap (run() catches it).
+  if (trimBlanks(words[0]) == "LOCAL") {
+    startLocalCall();
+  } else {
+    switch (caller.bbsType) {
+      case BbsType::ryBbs: readRyBbs(); break;
+      case BbsType::wildcat: readWildcat(); break;
+      case BbsType::phoenix: readPhoenix(); break;
+      case BbsType::gap: readGap(); break;
+      case BbsType::quickBbs: readQuickBbs(); break;
+      case BbsType::none: invalidCommandLine();
+    }
+  }
+  finishStartUp();
+}
+
+void Door::startLocalCall() {
+  caller.isLocal = 1;
+  caller.userName = "SysOp";
+  caller.speedDisplay = "Local";
+  caller.dropLines[13] = "999";
+  caller.bbsType = BbsType::ryBbs;
+  caller.bbsName = "DOS";
+  caller.configPath = "LOCAL";
+}
+
+void Door::finishStartUp() {
+  const std::string& minutes = caller.dropLines[minutesLineFor(caller.bbsType)];
+  p_.console.print(minutes);
+  p_.console.newLine();
+  crText = "\r";
+  lfText = "\n";
+  keysBound_ = true;
+  localEraseText = "\x1d \x1d";
+  remoteEraseText = "\b \b";
+  caller.timeLimitEnd =
+      static_cast<float>(secondsSinceMidnight() + numericValue(minutes) * 60 - 60);
+  if (startGame) startGame(*this);
+  closingExit();
+}
+
+}  // namespace door

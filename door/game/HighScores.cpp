@@ -1,0 +1,112 @@
+// The high-score table in HISCORE: reading it, entering a winner (under a lock,
+// from the table as it stands in the file, replaced whole), and the ranking screen.
+#include <cmath>
+
+#include "door/game/Game.h"
+#include "platform/Files.h"
+
+namespace door::game {
+namespace {
+
+constexpr const char* kPlaceWords[10] = {"FIRST ", "SECOND ", "THIRD ",  "FOURTH ", "FIFTH ",
+                                         "SIXTH ", "SEVENTH ", "EIGHTH ", "NINETH ", "TENTH "};
+
+}  // namespace
+
+double entryValue(std::string_view percentText) {
+  std::string compact;
+  for (char c : percentText)
+    if (c != ' ') compact.push_back(c);
+  return numericValue(compact);
+}
+
+std::string percentTextFor(int percent) {
+  std::string digits = std::to_string(percent);
+  return digits.size() < 2 ? std::string(2 - digits.size(), ' ') + digits : digits;
+}
+
+std::string storedName(std::string_view userName) {
+  std::string name(userName.substr(0, 20));
+  // A quotation mark would end the quoted item early; an apostrophe reads back whole.
+  for (char& c : name)
+    if (c == '"') c = '\'';
+  return name;
+}
+
+bool enterHighScore(HighScoreTable& table, const std::string& userName, float playerPercent, float opponentPercent) {
+  if (opponentPercent >= playerPercent) return false;
+  if (!(playerPercent > entryValue(table[9].percentText))) return false;
+  std::size_t p = 0;
+  while (playerPercent < entryValue(table[p].percentText)) ++p;
+  for (std::size_t k = 9; k > p; --k) table[k] = table[k - 1];
+  table[p] = HighScoreEntry{storedName(userName), percentTextFor(static_cast<int>(playerPercent))};
+  return true;
+}
+
+std::string highScoreFileText(const HighScoreTable& table) {
+  std::string text;
+  for (const auto& e : table) text += "\"" + e.name + "\"\r\n\"" + e.percentText + "\"\r\n";
+  return text;
+}
+
+bool parseHighScores(std::string_view text, HighScoreTable& table) {
+  const auto items = platform::readItems(text, 20);
+  if (items.size() < 20) return false;
+  for (std::size_t k = 0; k < 10; ++k) table[k] = HighScoreEntry{items[2 * k], items[2 * k + 1]};
+  return true;
+}
+
+void Game::loadHighScores() {
+  if (!parseHighScores(platform::readFile(highScoreFileName), highScores))
+    throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
+}
+
+void Game::updateHighScores(const std::string& userName, float playerPercent, float opponentPercent) {
+  if (opponentPercent >= playerPercent) return;
+  // Another node may have rewritten the table since this game began: enter the caller
+  // into the table as the file holds it now, so that both nodes keep their entries.
+  platform::FileLock lock(highScoreFileName);
+  HighScoreTable current;
+  if (!parseHighScores(platform::readFile(highScoreFileName), current))
+    throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
+  if (!enterHighScore(current, userName, playerPercent, opponentPercent)) return;
+  platform::replaceFile(highScoreFileName, highScoreFileText(current));
+}
+
+Game::Screen Game::askToShowHighScores() {
+  while (true) {
+    door_.clearScreen();
+    door_.blankLine();
+    door_.blankLine();
+    door_.write(TextColour::yellow, "Would you like to see the high scores? (Y/N) ");
+    door_.readLine();
+    const std::string first = upperCase(door_.inputLine.substr(0, 1));
+    if (first == "Y") return Screen::showHighScores;
+    if (first == "N") return Screen::closing;
+  }
+}
+
+Game::Screen Game::showHighScores() {
+  loadHighScores();
+  door_.clearScreen();
+  door_.blankLine();
+  for (std::size_t k = 0; k < 10; ++k) {
+    door_.outputLineCount = 0;
+    const bool first = k == 0;
+    const TextColour frame = first ? TextColour::brightCyan : TextColour::brightRed;
+    const TextColour word = first ? TextColour::brightRed : TextColour::brightCyan;
+    const TextColour value = first ? TextColour::brightWhite : TextColour::brightGreen;
+    door_.write(frame, " In ");
+    door_.write(word, kPlaceWords[k]);
+    door_.write(frame, "place is ");
+    door_.write(value, highScores[k].name);
+    door_.write(frame, " with a");
+    door_.write(value, numberText(entryValue(highScores[k].percentText)) + "%");
+    door_.endLine();
+    if (first) door_.endLine();
+  }
+  pressEnterPause();
+  return Screen::closing;
+}
+
+}  // namespace door::game

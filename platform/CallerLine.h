@@ -1,0 +1,46 @@
+// The caller's line: the serial port of the PC, or whatever stands in for it
+// (a terminal device, standard input and output, an inherited socket).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// 8250 modem status register bits, as the door reads them.
+namespace msr {
+inline constexpr std::uint8_t cts = 0x10, dsr = 0x20, ring = 0x40, carrier = 0x80;
+}
+/// 8250 modem control register bits.
+namespace mcr {
+inline constexpr std::uint8_t dtr = 0x01, rts = 0x02;
+}
+
+/// What the caller's line does. Abstract so that tests can play the caller.
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  /// Sends bytes exactly as given, in one write; blocks only as long as the line needs.
+  /// A caller who has hung up shows as a lost carrier; other failures throw IoError 57.
+  virtual void send(std::string_view bytes) = 0;
+  /// Whether a byte from the caller waits.
+  virtual bool byteWaiting() = 0;
+  /// Takes one waiting byte (call only when byteWaiting() said so).
+  virtual std::uint8_t readByte() = 0;
+  /// The modem status register: carrier detect in bit 7.
+  virtual std::uint8_t modemStatus() = 0;
+  /// The modem control register as last set.
+  virtual std::uint8_t modemControl() = 0;
+  /// Sets DTR and RTS from a modem control register value.
+  virtual void setModemControl(std::uint8_t value) = 0;
+  /// Closes the line, leaving DTR as it is.
+  virtual void close() = 0;
+  /// A descriptor that poll() reports readable when bytes or a hang-up arrive, or -1.
+  virtual int pollFd() const = 0;
+  /// How often a wait must look at the carrier itself (ms), or -1 when poll() reports hang-ups.
+  virtual int carrierCheckMs() const { return -1; }
+};
+
+}  // namespace platform

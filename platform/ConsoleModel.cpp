@@ -1,0 +1,229 @@
+// Screen model of the PC console: cells, colour, text window and cursor, the
+// PRINT control bytes and the ANSI.SYS escape sequences of the raw stream.
+#include "platform/ConsoleModel.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace platform {
+
+ConsoleModel::ConsoleModel() {
+  for (auto& r : cells_) r.fill(Cell{});
+}
+
+void ConsoleModel::setColour(int foreground, int background) {
+  fg_ = foreground & 15;
+  bg_ = background & 15;
+}
+
+void ConsoleModel::locate(int row, int col) {
+  row_ = std::clamp(row, 1, kRows);
+  col_ = std::clamp(col, 1, kCols);
+  wrapPending_ = false;
+}
+
+void ConsoleModel::setWindow(int top, int bottom) {
+  top_ = std::clamp(top, 1, kRows);
+  bottom_ = std::clamp(bottom, top_, kRows);
+  locate(top_, 1);
+}
+
+void ConsoleModel::clearRows(int from, int to) {
+  const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
+  for (int r = from; r <= to; ++r) cells_[r - 1].fill(blank);
+}
+
+void ConsoleModel::clearWindow() {
+  clearRows(top_, bottom_);
+  locate(top_, 1);
+}
+
+std::string ConsoleModel::rowText(int row) const {
+  std::string s;
+  for (const Cell& c : cells_[row - 1]) s.push_back(static_cast<char>(c.ch));
+  return s;
+}
+
+void ConsoleModel::scrollWindow() {
+  for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
+  clearRows(bottom_, bottom_);
+}
+
+void ConsoleModel::lineFeed() {
+  wrapPending_ = false;
+  if (row_ == bottom_) {
+    scrollWindow();
+  } else if (row_ < kRows) {
+    ++row_;
+  }
+}
+
+void ConsoleModel::newLine() {
+  col_ = 1;
+  lineFeed();
+}
+
+void ConsoleModel::putChar(std::uint8_t ch) {
+  // The cursor waits after the last column until the next character, so a
+  // full 80-column line followed by a line end gives one line, not two.
+  if (wrapPending_) newLine();
+  cells_[row_ - 1][col_ - 1] = Cell{ch, static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
+  if (col_ == kCols) {
+    wrapPending_ = true;
+  } else {
+    ++col_;
+  }
+}
+
+void ConsoleModel::print(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (b) {
+      case 7: ++bells_; break;
+      case 10:
+      case 13: newLine(); break;
+      case 12: clearWindow(); break;
+      case 29:
+        if (wrapPending_) wrapPending_ = false;
+        else if (col_ > 1) --col_;
+        break;
+      case 31:
+        wrapPending_ = false;
+        if (row_ < bottom_) ++row_;
+        break;
+      default: putChar(b);
+    }
+  }
+}
+
+void ConsoleModel::writeRaw(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (ansi_) {
+      case AnsiState::text:
+        switch (b) {
+          case 27: ansi_ = AnsiState::escape; break;
+          case 7: ++bells_; break;
+          case 8:
+            wrapPending_ = false;
+            if (col_ > 1) --col_;
+            break;
+          case 9:
+            do putChar(' ');
+            while (col_ % 8 != 1 && !wrapPending_);
+            break;
+          case 10: lineFeed(); break;
+          case 13:
+            col_ = 1;
+            wrapPending_ = false;
+            break;
+          default: putChar(b);
+        }
+        break;
+      case AnsiState::escape:
+        if (b == '[') {
+          ansi_ = AnsiState::csi;
+          ansiParams_.clear();
+        } else {
+          // ANSI.SYS drops a lone escape; the byte after it is taken as usual.
+          ansi_ = AnsiState::text;
+          writeRaw(std::string_view(&c, 1));
+        }
+        break;
+      case AnsiState::csi:
+        if ((b >= '0' && b <= '9') || b == ';' || b == '?' || b == '=') {
+          if (ansiParams_.size() < 64) ansiParams_.push_back(c);
+        } else {
+          ansi_ = AnsiState::text;
+          runAnsi(c);
+        }
+        break;
+    }
+  }
+}
+
+void ConsoleModel::runAnsi(char final) {
+  std::vector<int> p;
+  bool privateMode = false;
+  {
+    std::string_view s = ansiParams_;
+    if (!s.empty() && (s.front() == '?' || s.front() == '=')) {
+      privateMode = true;
+      s.remove_prefix(1);
+    }
+    while (true) {
+      const auto semi = s.find(';');
+      const std::string_view item = s.substr(0, semi);
+      int v = -1;
+      if (!item.empty()) {
+        v = 0;
+        auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
+        if (ec != std::errc() || ptr != item.data() + item.size()) v = 0;
+        v = std::min(v, 9999);
+      }
+      p.push_back(v);
+      if (semi == std::string_view::npos) break;
+      s.remove_prefix(semi + 1);
+    }
+  }
+  auto arg = [&](std::size_t i, int dflt) { return i < p.size() && p[i] > 0 ? p[i] : dflt; };
+  if (privateMode) return;  // screen modes: nothing to do on a fixed 80x25 screen
+  switch (final) {
+    case 'H':
+    case 'f': locate(arg(0, 1), arg(1, 1)); break;
+    case 'A': locate(row_ - arg(0, 1), col_); break;
+    case 'B': locate(row_ + arg(0, 1), col_); break;
+    case 'C': locate(row_, col_ + arg(0, 1)); break;
+    case 'D': locate(row_, col_ - arg(0, 1)); break;
+    case 'J': {
+      const int mode = p.empty() || p[0] < 0 ? 0 : p[0];
+      if (mode == 2) {
+        clearRows(1, kRows);
+        locate(1, 1);
+      } else if (mode == 0) {
+        const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
+        for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = blank;
+        if (row_ < kRows) clearRows(row_ + 1, kRows);
+      }
+      break;
+    }
+    case 'K': {
+      const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
+      for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = blank;
+      break;
+    }
+    case 's':
+      savedRow_ = row_;
+      savedCol_ = col_;
+      break;
+    case 'u': locate(savedRow_, savedCol_); break;
+    case 'm':
+      for (int v : p) sgr(v < 0 ? 0 : v);
+      break;
+    default: break;
+  }
+}
+
+void ConsoleModel::sgr(int code) {
+  // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC palette numbers.
+  static constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (code == 0) {
+    fg_ = 7;
+    bg_ = 0;
+  } else if (code == 1) {
+    fg_ |= 8;
+  } else if (code == 5) {
+    bg_ |= 8;
+  } else if (code == 7) {
+    std::swap(fg_, bg_);
+  } else if (code == 22) {
+    fg_ &= 7;
+  } else if (code >= 30 && code <= 37) {
+    fg_ = (fg_ & 8) | kAnsiToPc[code - 30];
+  } else if (code >= 40 && code <= 47) {
+    bg_ = (bg_ & 8) | kAnsiToPc[code - 40];
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// The PC character set shown on a Unicode terminal, and typed keys taken back.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+/// The Unicode character that shows a CP437 byte (control bytes as their PC glyphs).
+char32_t cp437ToUnicode(std::uint8_t byte);
+/// The CP437 byte for a Unicode character typed at the keyboard, or -1 when it has none.
+int unicodeToCp437(char32_t ch);
+
+}  // namespace platform

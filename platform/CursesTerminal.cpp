@@ -1,0 +1,221 @@
+// ncurses view of the console model and the ncurses keyboard.
+#include "platform/CursesTerminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Cp437.h"
+
+namespace platform {
+namespace {
+
+// PC palette order (blue in bit 0, red in bit 2) to curses colour numbers.
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+std::string keyForCurses(int code) {
+  if (code >= KEY_F(1) && code <= KEY_F(10)) return extendedKey(58 + (code - KEY_F(0)));
+  if (code == KEY_F(11)) return extendedKey(133);
+  if (code == KEY_F(12)) return extendedKey(134);
+  switch (code) {
+    case KEY_UP: return extendedKey(72);
+    case KEY_DOWN: return extendedKey(80);
+    case KEY_LEFT: return extendedKey(75);
+    case KEY_RIGHT: return extendedKey(77);
+    case KEY_HOME: return extendedKey(71);
+    case KEY_END: return extendedKey(79);
+    case KEY_PPAGE: return extendedKey(73);
+    case KEY_NPAGE: return extendedKey(81);
+    case KEY_IC: return extendedKey(82);
+    case KEY_DC: return extendedKey(83);
+    case KEY_BACKSPACE: return std::string(1, '\b');
+    case KEY_ENTER: return std::string(1, '\r');
+    default: return {};
+  }
+}
+
+}  // namespace
+
+bool stdioIsControllingTerminal() {
+  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  struct stat t{}, s{};
+  const bool ok = fstat(tty, &t) == 0;
+  ::close(tty);
+  if (!ok) return false;
+  for (int fd : {0, 1})
+    if (isatty(fd) && fstat(fd, &s) == 0 && s.st_rdev == t.st_rdev) return true;
+  return false;
+}
+
+std::unique_ptr<CursesTerminal> CursesTerminal::open() {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term || std::strcmp(term, "dumb") == 0) return nullptr;
+  FILE* in = std::fopen("/dev/tty", "r");
+  if (!in) return nullptr;
+  FILE* out = std::fopen("/dev/tty", "w");
+  if (!out) {
+    std::fclose(in);
+    return nullptr;
+  }
+  std::setlocale(LC_ALL, "");
+  std::unique_ptr<CursesTerminal> t(new CursesTerminal());
+  t->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  set_escdelay(25);
+  SCREEN* scr = newterm(term, out, in);
+  if (!scr) {
+    std::fclose(in);
+    std::fclose(out);
+    return nullptr;
+  }
+  t->screen_ = scr;
+  t->in_ = in;
+  t->out_ = out;
+  t->fd_ = fileno(in);
+  set_term(scr);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  if (has_colors()) {
+    start_color();
+    t->fullColour_ = COLORS >= 16 && COLOR_PAIRS >= 257;
+    const int fgs = t->fullColour_ ? 16 : 8, bgs = t->fullColour_ ? 16 : 8;
+    for (int fg = 0; fg < fgs; ++fg)
+      for (int bg = 0; bg < bgs; ++bg) {
+        const short f = static_cast<short>(kPcToCurses[fg & 7] + (fg & 8));
+        const short b = static_cast<short>(kPcToCurses[bg & 7] + (bg & 8));
+        init_pair(static_cast<short>(t->pairFor(fg, bg)), f, b);
+      }
+  }
+  return t;
+}
+
+CursesTerminal::~CursesTerminal() {
+  if (screen_) {
+    set_term(static_cast<SCREEN*>(screen_));
+    endwin();
+    delscreen(static_cast<SCREEN*>(screen_));
+    // Leave the last screen's text behind on the terminal, so that what the door said
+    // last (an error, the closing line) stays in view after it ends.
+    if (presented_ && out_) {
+      int last = 0;
+      for (int r = 0; r < ConsoleModel::kRows; ++r)
+        for (const Cell& c : shown_[r])
+          if (c.ch != ' ' && c.ch != 0) last = r + 1;
+      std::string text;
+      for (int r = 0; r < last; ++r) {
+        std::string row;
+        for (const Cell& c : shown_[r]) {
+          const char32_t u = cp437ToUnicode(c.ch);
+          if (!utf8_ || u < 0x80) {
+            row.push_back(u >= 32 && u < 127 ? static_cast<char>(u) : ' ');
+          } else if (u < 0x800) {
+            row.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+          } else {
+            row.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            row.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+          }
+        }
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        text += row + "\r\n";
+      }
+      std::fputs(text.c_str(), static_cast<FILE*>(out_));
+      std::fflush(static_cast<FILE*>(out_));
+    }
+  }
+  if (in_) std::fclose(static_cast<FILE*>(in_));
+  if (out_) std::fclose(static_cast<FILE*>(out_));
+}
+
+int CursesTerminal::pairFor(int fg, int bg) const {
+  return fullColour_ ? 1 + fg * 16 + bg : 1 + (fg & 7) * 8 + (bg & 7);
+}
+
+void CursesTerminal::present(const ConsoleModel& model) {
+  if (suspended_) return;
+  for (int r = 1; r <= ConsoleModel::kRows; ++r) {
+    for (int c = 1; c <= ConsoleModel::kCols; ++c) {
+      const Cell& cell = model.cell(r, c);
+      Cell& was = shown_[r - 1][c - 1];
+      if (!forceRedraw_ && cell == was) continue;
+      was = cell;
+      const int fg = cell.attr & 15, bg = cell.attr >> 4;
+      attr_t attrs = A_NORMAL;
+      if (!fullColour_ && (fg & 8)) attrs |= A_BOLD;
+      const short pair = has_colors() ? static_cast<short>(pairFor(fg, bg)) : 0;
+      wchar_t wc[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
+      if (!utf8_ && (cell.ch < 32 || cell.ch > 126)) wc[0] = cell.ch == 0 ? L' ' : L'?';
+      cchar_t cc;
+      setcchar(&cc, wc, attrs, pair, nullptr);
+      mvadd_wch(r - 1, c - 1, &cc);
+    }
+  }
+  forceRedraw_ = false;
+  presented_ = true;
+  if (model.bells() != bellsShown_) {
+    bellsShown_ = model.bells();
+    beep();
+  }
+  curs_set(model.cursorVisible() ? 1 : 0);
+  move(model.row() - 1, model.col() - 1);
+  refresh();
+}
+
+void CursesTerminal::suspend() {
+  def_prog_mode();
+  endwin();
+  suspended_ = true;
+}
+
+void CursesTerminal::resume() {
+  reset_prog_mode();
+  suspended_ = false;
+  forceRedraw_ = true;
+  clearok(stdscr, TRUE);
+  refresh();
+}
+
+void CursesTerminal::drain() {
+  if (suspended_) return;
+  wint_t ch;
+  int kind;
+  while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+    if (kind == KEY_CODE_YES) {
+      std::string k = keyForCurses(static_cast<int>(ch));
+      if (!k.empty()) keys_.push_back(std::move(k));
+      else if (ch == KEY_RESIZE) forceRedraw_ = true;
+      continue;
+    }
+    if (ch == 127) ch = 8;   // the terminal's Backspace is the PC's byte 8
+    if (ch == 10) ch = 13;   // Enter is byte 13 on the PC
+    const int b = unicodeToCp437(static_cast<char32_t>(ch));
+    if (b >= 0) keys_.emplace_back(1, static_cast<char>(b));
+  }
+}
+
+std::string CursesTerminal::readKey() {
+  drain();
+  if (keys_.empty()) return {};
+  std::string k = std::move(keys_.front());
+  keys_.pop_front();
+  return k;
+}
+
+bool CursesTerminal::keyWaiting() {
+  drain();
+  return !keys_.empty();
+}
+
+}  // namespace platform

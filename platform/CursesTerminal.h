@@ -1,0 +1,53 @@
+// The sysop's terminal: draws the console model with ncurses (CP437 shown as
+// Unicode) and reads the keyboard in keypad mode, function keys as PC scan codes.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/ConsoleModel.h"
+#include "platform/Keyboard.h"
+
+namespace platform {
+
+/// The local terminal, opened on /dev/tty so that standard input and output stay free for a caller.
+class CursesTerminal : public ConsoleView, public Keyboard {
+ public:
+  /// Opens the terminal, or returns nothing when there is none to draw on.
+  static std::unique_ptr<CursesTerminal> open();
+  ~CursesTerminal() override;
+
+  void present(const ConsoleModel& model) override;
+  void suspend() override;
+  void resume() override;
+
+  std::string readKey() override;
+  bool keyWaiting() override;
+  int pollFd() const override { return fd_; }
+
+ private:
+  CursesTerminal() = default;
+  void drain();
+  int pairFor(int fg, int bg) const;
+
+  void* screen_ = nullptr;  // SCREEN*
+  void* in_ = nullptr;      // FILE*
+  void* out_ = nullptr;     // FILE*
+  int fd_ = -1;
+  bool utf8_ = false;
+  bool fullColour_ = false;
+  bool suspended_ = false;
+  int bellsShown_ = 0;
+  std::deque<std::string> keys_;
+  std::array<std::array<Cell, ConsoleModel::kCols>, ConsoleModel::kRows> shown_{};
+  bool forceRedraw_ = true;
+  bool presented_ = false;
+};
+
+/// Whether the caller's line is the controlling terminal, in which case the local console must
+/// draw nothing there: a caller on standard input or output that is /dev/tty.
+bool stdioIsControllingTerminal();
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// The real poll() wait and the scripted one of the in-process tests.
+#include "platform/Events.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/Clock.h"
+#include "platform/Signals.h"
+
+namespace platform {
+
+void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
+  pollfd fds[3];
+  nfds_t n = 0;
+  if (keyboard.pollFd() >= 0) fds[n++] = {keyboard.pollFd(), POLLIN, 0};
+  if (line && line->pollFd() >= 0) fds[n++] = {line->pollFd(), POLLIN | POLLRDHUP, 0};
+  fds[n++] = {signalPipeFd(), POLLIN, 0};
+  if (line && line->carrierCheckMs() >= 0 && (timeoutMs < 0 || timeoutMs > line->carrierCheckMs()))
+    timeoutMs = line->carrierCheckMs();
+  const int ms = timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs > 86400000 ? 86400000 : timeoutMs);
+  if (poll(fds, n, ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+}
+
+void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
+  if (keyboard.keyWaiting() || (line && (line->byteWaiting() || !(line->modemStatus() & msr::carrier)))) {
+    zeroWaitsInRow_ = 0;
+    return;
+  }
+  if (!steps_.empty()) {
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    zeroWaitsInRow_ = 0;
+    step();
+    return;
+  }
+  ++idleWaits_;
+  if (timeoutMs < 0) throw std::logic_error("the door waits for input that the script never gives");
+  // A loop that keeps asking for a zero wait would spin a real CPU.
+  if (timeoutMs == 0 && ++zeroWaitsInRow_ > 1000) throw std::logic_error("busy loop: zero-length waits");
+  if (timeoutMs > 0) zeroWaitsInRow_ = 0;
+  movedMs_ += timeoutMs;
+  if (movedMs_ > budgetMs) throw std::logic_error("the door keeps waiting: clock budget used up");
+  clock_.advanceMillis(timeoutMs);
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// Waiting for the next thing to happen: a key, a byte from the caller, a
+// hang-up, a signal, or a deadline. Every wait of both programs comes here.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "platform/CallerLine.h"
+#include "platform/Keyboard.h"
+
+namespace platform {
+
+class ManualClock;
+
+/// The wait. Abstract so that in-process tests run on a scripted timeline.
+class Events {
+ public:
+  virtual ~Events() = default;
+  /// Blocks until a key or a byte (or hang-up) on the line, a signal, or timeoutMs has
+  /// passed (-1: no limit). Returns early and spuriously as poll() may.
+  virtual void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) = 0;
+};
+
+/// The real wait: poll() on the keyboard, the line and the signal pipe.
+class PollEvents : public Events {
+ public:
+  void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
+};
+
+/// A wait for tests: when nothing is waiting it runs the next scripted step, and when the
+/// script is done it moves the clock to the deadline. A wait with nothing to come throws.
+class ScriptedEvents : public Events {
+ public:
+  explicit ScriptedEvents(ManualClock& clock) : clock_(clock) {}
+  /// Adds a step that runs at a later wait (keys pressed, bytes sent, time moved).
+  void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
+  /// How many waits found nothing to do.
+  int idleWaits() const { return idleWaits_; }
+  /// Longest total time that waits may move the clock before the test is called stuck.
+  std::int64_t budgetMs = 48LL * 3600 * 1000;
+
+ private:
+  ManualClock& clock_;
+  std::deque<std::function<void()>> steps_;
+  int idleWaits_ = 0;
+  int zeroWaitsInRow_ = 0;
+  std::int64_t movedMs_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// A caller's line on file descriptors: the common part of the serial device,
+// standard input and output, an inherited descriptor and a telnet socket.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include "platform/CallerLine.h"
+#include "platform/Lines.h"
+
+namespace platform {
+
+/// Reads and writes bytes on descriptors; a hang-up shows as a lost carrier.
+class FdLine : public CallerLine {
+ public:
+  FdLine(int inFd, int outFd, bool ownsFds);
+  ~FdLine() override;
+
+  void send(std::string_view bytes) override;
+  bool byteWaiting() override;
+  std::uint8_t readByte() override;
+  std::uint8_t modemStatus() override;
+  std::uint8_t modemControl() override { return control_; }
+  void setModemControl(std::uint8_t value) override { control_ = value; }
+  void close() override;
+  int pollFd() const override { return inFd_; }
+
+  /// Puts a terminal descriptor in raw mode for the call and restores it on close.
+  void makeRaw(int fd);
+
+ protected:
+  /// Writes bytes whole; false when the caller has hung up.
+  bool writeAll(std::string_view bytes);
+  /// Takes bytes as they came off the line; a telnet line filters them first.
+  virtual void received(const char* data, std::size_t size) { buffer_.append(data, size); }
+  /// Whether the other end is still there, as far as poll() can tell.
+  bool peerPresent();
+
+  int inFd_, outFd_;
+  bool owns_;
+  bool hungUp_ = false;
+  bool closed_ = false;
+  std::string buffer_;
+  std::size_t taken_ = 0;
+  std::uint8_t control_ = mcr::dtr | mcr::rts;
+  std::optional<termios> restore_;
+  int restoreFd_ = -1;
+};
+
+/// A telnet line on an inherited socket.
+std::unique_ptr<CallerLine> makeTelnetLine(int fd);
+/// A serial device through termios.
+std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortText& text, std::source_location loc);
+
+}  // namespace platform

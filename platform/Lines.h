@@ -1,0 +1,50 @@
+// Opening the caller's line from the door's port text, and the kinds of line
+// that can stand behind COM1 to COM4 (named in PORTS.DEF).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "platform/CallerLine.h"
+
+namespace platform {
+
+/// The parts of a port text such as COM2:2400,N,8,1,CS,DS,CD.
+struct PortText {
+  int port = 0;          ///< 1 to 4
+  long speed = 0;        ///< bits per second, 0 when not given
+  char parity = 0;       ///< 'N', 'E', 'O', 'S', 'M', or 0 when not given
+  int dataBits = 0;      ///< 5 to 8, 0 when not given
+  int stopBits = 0;      ///< 1 or 2, 0 when not given
+};
+
+/// Reads a port text; nothing when it names no port from 1 to 4 or is malformed.
+std::optional<PortText> parsePortText(const std::string& text);
+
+/// What stands behind a port: a device path, "stdio", "fd:N" or "telnet:N".
+struct PortDevice {
+  enum class Kind { device, stdio, fd, telnet } kind = Kind::device;
+  std::string path;
+  int fd = -1;
+};
+
+/// The device for a port from the lines of PORTS.DEF; without a line, COMn is /dev/ttyS(n-1).
+PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines);
+/// Whether any line of PORTS.DEF puts a port on standard input and output.
+bool portsUseStdio(const std::vector<std::string>& portsLines);
+/// The lines of PORTS.DEF in the current folder (none when it is absent).
+std::vector<std::string> readPortsFile();
+
+/// Opens the caller's line for a port text; throws IoError (64 for a bad port text, 68 when the
+/// device is unavailable, 70 when access is denied) at the caller's line.
+std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText,
+                                           std::source_location loc = std::source_location::current());
+
+/// Opens a line of the given kind (for tests and the readers alike).
+std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText& text,
+                                       std::source_location loc = std::source_location::current());
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// The process: its command tail, and the sysop's command interpreter.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class ConsoleModel;
+
+/// The command tail as DOS gives it: the words joined by blanks, upper-cased, leading blanks removed.
+std::string commandTail(int argc, char** argv);
+/// The command tail with its letters as typed (file names on this system are case-sensitive).
+std::string rawCommandTail(int argc, char** argv);
+
+/// Runs the sysop's command interpreter ($SHELL, else /bin/sh) on the local terminal until the
+/// sysop leaves it, with the console's view stepped aside. Returns false when there is no local
+/// terminal to run it on.
+bool runShell(ConsoleModel& console);
+
+}  // namespace platform

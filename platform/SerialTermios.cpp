@@ -1,0 +1,128 @@
+// A serial device through termios: speed and framing from the port text, the
+// modem status register built from the line's modem signals, DTR kept up.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FdLine.h"
+#include "platform/Files.h"
+
+namespace platform {
+namespace {
+
+speed_t speedFor(long bps) {
+  switch (bps) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+class SerialLine : public FdLine {
+ public:
+  SerialLine(int fd, bool modemLines) : FdLine(fd, fd, true), modemLines_(modemLines) {}
+
+  std::uint8_t modemStatus() override {
+    if (!modemLines_) return FdLine::modemStatus();
+    int bits = 0;
+    if (ioctl(inFd_, TIOCMGET, &bits) != 0) return hungUp_ ? 0 : msr::carrier;
+    std::uint8_t v = 0;
+    if (bits & TIOCM_CAR) v |= msr::carrier;
+    if (bits & TIOCM_DSR) v |= msr::dsr;
+    if (bits & TIOCM_CTS) v |= msr::cts;
+    if (bits & TIOCM_RNG) v |= msr::ring;
+    return hungUp_ ? 0 : v;
+  }
+
+  void setModemControl(std::uint8_t value) override {
+    control_ = value;
+    if (!modemLines_ || closed_) return;
+    int bits = 0;
+    if (ioctl(inFd_, TIOCMGET, &bits) != 0) return;
+    bits = (bits & ~(TIOCM_DTR | TIOCM_RTS)) | ((value & mcr::dtr) ? TIOCM_DTR : 0) |
+           ((value & mcr::rts) ? TIOCM_RTS : 0);
+    ioctl(inFd_, TIOCMSET, &bits);
+  }
+
+  void close() override {
+    if (closed_) return;
+    // Without HUPCL the driver leaves DTR as it is when the device closes.
+    termios t{};
+    if (tcgetattr(inFd_, &t) == 0) {
+      t.c_cflag &= ~HUPCL;
+      tcsetattr(inFd_, TCSANOW, &t);
+    }
+    FdLine::close();
+  }
+
+  int carrierCheckMs() const override { return modemLines_ ? 1000 : -1; }
+
+ private:
+  bool modemLines_;
+};
+
+}  // namespace
+
+std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortText& text, std::source_location loc) {
+  const int line = static_cast<int>(loc.line());
+  if (path.empty()) throw IoError(err::badFileName, line, "no device for the port");
+  // Opened without waiting for carrier and without becoming the controlling terminal.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    throw IoError(e == EACCES || e == EPERM ? err::permissionDenied : 68, line, path + ": cannot open the port");
+  }
+  if (!isatty(fd)) return std::make_unique<FdLine>(fd, fd, true);
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    ::close(fd);
+    throw IoError(err::deviceIoError, line, path + ": not a serial port");
+  }
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (text.speed) {
+    const speed_t s = speedFor(text.speed);
+    if (s == B0) {
+      ::close(fd);
+      throw IoError(err::illegalFunctionCall, line, path + ": speed not supported");
+    }
+    cfsetispeed(&t, s);
+    cfsetospeed(&t, s);
+  }
+  if (text.dataBits) {
+    t.c_cflag &= ~CSIZE;
+    t.c_cflag |= text.dataBits == 5 ? CS5 : text.dataBits == 6 ? CS6 : text.dataBits == 7 ? CS7 : CS8;
+  }
+  if (text.parity) {
+    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    if (text.parity == 'E') t.c_cflag |= PARENB;
+    if (text.parity == 'O') t.c_cflag |= PARENB | PARODD;
+    if (text.parity == 'M') t.c_cflag |= PARENB | PARODD | CMSPAR;
+    if (text.parity == 'S') t.c_cflag |= PARENB | CMSPAR;
+  }
+  if (text.stopBits == 2) t.c_cflag |= CSTOPB;
+  if (text.stopBits == 1) t.c_cflag &= ~CSTOPB;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    ::close(fd);
+    throw IoError(err::deviceIoError, line, path + ": cannot set up the port");
+  }
+  int bits = 0;
+  const bool modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
+  auto port = std::make_unique<SerialLine>(fd, modemLines);
+  port->setModemControl(mcr::dtr | mcr::rts);
+  return port;
+}
+
+}  // namespace platform

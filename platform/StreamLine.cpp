@@ -1,0 +1,142 @@
+// Lines on plain descriptors: standard input and output, an inherited descriptor.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FdLine.h"
+#include "platform/Files.h"
+#include "platform/Signals.h"
+
+namespace platform {
+
+FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), owns_(ownsFds) {}
+
+FdLine::~FdLine() { close(); }
+
+void FdLine::makeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  restore_ = t;
+  restoreFd_ = fd;
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+void FdLine::close() {
+  if (closed_) return;
+  closed_ = true;
+  if (restore_) tcsetattr(restoreFd_, TCSADRAIN, &*restore_);
+  if (owns_) {
+    ::close(inFd_);
+    if (outFd_ != inFd_) ::close(outFd_);
+  }
+}
+
+bool FdLine::writeAll(std::string_view bytes) {
+  while (!bytes.empty() && !hungUp_) {
+    const ssize_t n = ::write(outFd_, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    switch (errno) {
+      case EINTR:
+        if (hangupSignalled() || terminateSignalled()) return false;
+        continue;
+      case EAGAIN: {
+        pollfd p{outFd_, POLLOUT, 0};
+        poll(&p, 1, 1000);
+        if (p.revents & (POLLHUP | POLLERR)) hungUp_ = true;
+        continue;
+      }
+      case EPIPE:
+      case EIO:
+      case ECONNRESET:
+      case ENXIO:
+      case ENOTCONN:
+        hungUp_ = true;
+        return false;
+      default: throwErrno(errno, "caller's line");
+    }
+  }
+  return !hungUp_;
+}
+
+void FdLine::send(std::string_view bytes) {
+  if (closed_) return;
+  writeAll(bytes);
+}
+
+bool FdLine::peerPresent() {
+  if (hungUp_) return false;
+  pollfd p{inFd_, POLLIN | POLLRDHUP, 0};
+  if (poll(&p, 1, 0) > 0) {
+    if (p.revents & (POLLERR | POLLNVAL)) hungUp_ = true;
+    // A hang-up with bytes still unread: take them first, the carrier goes when they are read.
+    if ((p.revents & (POLLHUP | POLLRDHUP)) && !(p.revents & POLLIN)) hungUp_ = true;
+  }
+  return !hungUp_;
+}
+
+bool FdLine::byteWaiting() {
+  if (taken_ < buffer_.size()) return true;
+  if (closed_ || hungUp_) return false;
+  buffer_.clear();
+  taken_ = 0;
+  pollfd p{inFd_, POLLIN, 0};
+  while (buffer_.empty()) {
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    char buf[512];
+    const ssize_t n = ::read(inFd_, buf, sizeof buf);
+    if (n > 0) {
+      received(buf, static_cast<std::size_t>(n));
+      continue;  // a telnet line may have taken all of it as commands
+    }
+    if (n == 0) {
+      hungUp_ = true;
+      return false;
+    }
+    if (errno == EAGAIN || errno == EINTR) return false;
+    if (errno == EIO || errno == ECONNRESET || errno == ENXIO) {
+      hungUp_ = true;
+      return false;
+    }
+    throwErrno(errno, "caller's line");
+  }
+  return true;
+}
+
+std::uint8_t FdLine::readByte() {
+  if (!byteWaiting()) return 0;
+  return static_cast<std::uint8_t>(buffer_[taken_++]);
+}
+
+std::uint8_t FdLine::modemStatus() {
+  return peerPresent() ? (msr::carrier | msr::dsr | msr::cts) : 0;
+}
+
+std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText& text, std::source_location loc) {
+  switch (device.kind) {
+    case PortDevice::Kind::stdio: {
+      auto line = std::make_unique<FdLine>(0, 1, false);
+      if (isatty(0)) line->makeRaw(0);
+      return line;
+    }
+    case PortDevice::Kind::fd:
+      if (fcntl(device.fd, F_GETFD) < 0)
+        throw IoError(68, static_cast<int>(loc.line()), "descriptor " + std::to_string(device.fd) + " is not open");
+      return std::make_unique<FdLine>(device.fd, device.fd, true);
+    case PortDevice::Kind::telnet:
+      if (fcntl(device.fd, F_GETFD) < 0)
+        throw IoError(68, static_cast<int>(loc.line()), "descriptor " + std::to_string(device.fd) + " is not open");
+      return makeTelnetLine(device.fd);
+    case PortDevice::Kind::device: break;
+  }
+  return makeDeviceLine(device.path, text, loc);
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// Writing and reading the ZMB.CFG record.
+#include "setup/ConfigRecord.h"
+
+#include "platform/Files.h"
+
+namespace setup {
+
+void writeConfigRecord(const ConfigRecord& r) {
+  const std::string text = r.bbsName + "\r\n" + r.sysopFirstName + "\r\n" + r.sysopLastName + "\r\n" +
+                           r.dropFilePath + "\r\n" + r.lockedBaud + "\r\n";
+  platform::appendToFile(configFileName, text);
+}
+
+ConfigRecord readConfigRecord() {
+  auto lines = platform::readLines(configFileName);
+  lines.resize(5);
+  return ConfigRecord{lines[0], lines[1], lines[2], lines[3], lines[4]};
+}
+
+}  // namespace setup
