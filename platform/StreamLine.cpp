@@ -76,8 +76,12 @@ bool FdLine::peerPresent() {
   pollfd p{inFd_, POLLIN | POLLRDHUP, 0};
   if (poll(&p, 1, 0) > 0) {
     if (p.revents & (POLLERR | POLLNVAL)) hungUp_ = true;
-    // A hang-up with bytes still unread: take them first, the carrier goes when they are read.
-    if ((p.revents & (POLLHUP | POLLRDHUP)) && !(p.revents & POLLIN)) hungUp_ = true;
+    if (p.revents & (POLLHUP | POLLRDHUP)) {
+      // A hang-up with bytes still unread: they are taken first, and the carrier goes
+      // when a read finds the end of the stream.
+      if (!(p.revents & POLLIN)) hungUp_ = true;
+      else if (taken_ >= buffer_.size()) byteWaiting();
+    }
   }
   return !hungUp_;
 }

@@ -58,6 +58,11 @@ class Door {
 
   // --- Caller record and start-up ---
   CallerRecord caller;
+  /// Sets the moment the caller's time runs out; the time checks apply from then on.
+  void setTimeLimitEnd(float seconds) {
+    caller.timeLimitEnd = seconds;
+    timeLimitSet_ = true;
+  }
   std::string crText, lfText, localEraseText, remoteEraseText;
   /// Seconds since midnight of the day the run started; keeps counting past midnight.
   float secondsSinceMidnight();
@@ -123,6 +128,8 @@ class Door {
   void dropToDos();
   /// Takes the keys that wait at the local keyboard and runs the sysop keys among them.
   void serviceKeys();
+  /// Binds the sysop keys: from now on they are acted on between the door's steps.
+  void bindSysopKeys() { keysBound_ = true; }
 
   // --- Error trap and the ways out ---
   [[noreturn]] void errorTrap(int errorCode, int errorLine);
@@ -164,6 +171,7 @@ class Door {
   unsigned activeHandlers_ = 0;
   bool keysBound_ = false;
   bool inTrap_ = false;
+  bool timeLimitSet_ = false;
   std::string rawTail_;
   std::int64_t startDay_ = 0;
 };

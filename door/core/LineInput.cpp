@@ -108,7 +108,8 @@ void Door::checkCarrier() {
 }
 
 void Door::checkTimeLimit() {
-  if (!(secondsSinceMidnight() > caller.timeLimitEnd)) return;
+  // Before start-up has set the limit (a failure while the drop file is read) no time is up.
+  if (!timeLimitSet_ || !(secondsSinceMidnight() > caller.timeLimitEnd)) return;
   noticeText = "TIME LIMIT EXCEEDED!";
   pendingText.clear();
   writeInColour(TextColour::brightRed);
@@ -117,7 +118,7 @@ void Door::checkTimeLimit() {
 }
 
 void Door::warnTimeLeft() {
-  if (!(secondsSinceMidnight() > caller.timeLimitEnd - 180)) return;
+  if (!timeLimitSet_ || !(secondsSinceMidnight() > caller.timeLimitEnd - 180)) return;
   const float minutes = std::floor((caller.timeLimitEnd - secondsSinceMidnight()) / 60);
   if (minutes == lastWarnedMinutes) return;
   const std::string text = "** You have" + numberText(minutes) + " minutes remaining! **";

@@ -134,11 +134,10 @@ void Door::finishStartUp() {
   p_.console.newLine();
   crText = "\r";
   lfText = "\n";
-  keysBound_ = true;
+  bindSysopKeys();
   localEraseText = "\x1d \x1d";
   remoteEraseText = "\b \b";
-  caller.timeLimitEnd =
-      static_cast<float>(secondsSinceMidnight() + numericValue(minutes) * 60 - 60);
+  setTimeLimitEnd(static_cast<float>(secondsSinceMidnight() + numericValue(minutes) * 60 - 60));
   if (startGame) startGame(*this);
   closingExit();
 }

@@ -27,6 +27,13 @@ constexpr SysopKeyEntry kSysopKeys[] = {
     {platform::scan::f10, "[F10]-Return to BBS", 60, &Door::returnToBbs},
 };
 
+// Writes on a status row without running past column 80: a long name or a four-digit
+// minutes count must not wrap onto row 25 and scroll the status lines away.
+void putOnRow(platform::ConsoleModel& con, int row, int col, std::string_view text) {
+  con.locate(row, col);
+  con.print(text.substr(0, static_cast<std::size_t>(platform::ConsoleModel::kCols + 1 - con.col())));
+}
+
 }  // namespace
 
 void Door::serviceKeys() {
@@ -77,15 +84,11 @@ void Door::drawStatusLines() {
   minutesShown = numberText(std::floor((caller.timeLimitEnd - secondsSinceMidnight()) / 60));
   const std::string title = std::string(doorTitle) + " " + std::string(doorVersion);
   int column = static_cast<int>(std::floor((79.0 - static_cast<double>(title.size())) / 2));
-  con.locate(24, 1);
-  con.print(caller.userName);
+  putOnRow(con, 24, 1, caller.userName);
   if (con.col() > column) column = con.col() + 1;
-  con.locate(24, column);
-  con.print(title);
-  con.locate(24, 60);
-  con.print("[" + caller.speedDisplay + "]");
-  con.locate(24, 76);
-  con.print(minutesShown + " ");
+  putOnRow(con, 24, column, title);
+  putOnRow(con, 24, 60, "[" + caller.speedDisplay + "]");
+  putOnRow(con, 24, 76, minutesShown + " ");
   con.newLine();
   con.locate(25, 1);
   con.setColour(14, 1);
@@ -94,8 +97,7 @@ void Door::drawStatusLines() {
     con.locate(25, entry.column);
     con.print(entry.legend);
   }
-  con.locate(24, 80);
-  con.print(" ");
+  if (minutesShown.size() < 5) putOnRow(con, 24, 80, " ");  // a four-digit count reaches column 80 itself
   con.locate(25, 80);
   con.print(" ");
   con.setWindow(1, 23);
@@ -117,7 +119,7 @@ void Door::refreshMinutesShown() {
   con.print("     ");
   con.locate(24, 76);
   con.setColour(1, 15);
-  con.print(minutesText());
+  putOnRow(con, 24, 76, minutesText());
   con.setWindow(1, 23);
   con.locate(row, col);
   con.showCursor(true);

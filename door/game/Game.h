@@ -28,6 +28,7 @@ struct GameState {
 struct HighScoreEntry {
   std::string name;
   std::string percentText;
+  bool operator==(const HighScoreEntry&) const = default;
 };
 /// Places 1 (best) to 10.
 using HighScoreTable = std::array<HighScoreEntry, 10>;

@@ -1,0 +1,151 @@
+// Line input and the watches: echo, backspace, type-ahead, the inactivity
+// limit, the carrier and the time limit with its warnings.
+#include <gtest/gtest.h>
+
+#include "DoorHarness.h"
+
+TEST(ReadLine, TypeAhead_GivesTheNextAnswers_EchoedAsIfTyped) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.line->callerTypes("P;S;R\r");
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "P");
+  EXPECT_EQ(h.takeSent(), "P;S;R\r\n");
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "S");
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "R");
+  EXPECT_EQ(h.takeSent(), "S\r\nR\r\n");
+  EXPECT_TRUE(h.door->typeAhead.empty());
+}
+
+TEST(ReadLine, TrailingSemicolon_LeavesAnEmptyAnswer) {
+  DoorHarness h;
+  h.localCall();
+  h.keyboard.type("P;\r");
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "P");
+  h.door->readLine();  // no key is left to type: the carriage return in the type-ahead ends it
+  EXPECT_EQ(h.door->inputLine, "");
+}
+
+TEST(ReadLine, Backspace_RubsOutOnBothSides_AndNothingOnAnEmptyAnswer) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.line->callerTypes(std::string("\bab\b\x07" "c\r"));
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "c");
+  EXPECT_EQ(h.takeSent(), "ab\b \b\b \bc\r\n");
+}
+
+TEST(ReadLine, IgnoresControlBytesAndFunctionKeys) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.keyboard.press(platform::extendedKey(75));  // cursor left
+  h.line->callerTypes("\n\x1bz\r");
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "z");
+  EXPECT_EQ(h.takeSent(), "z\r\n");
+}
+
+TEST(ReadLine, LocalKeysComeBeforeTheCallersBytes) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.line->callerTypes("c\r");
+  h.keyboard.type("L\r");
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "L");
+}
+
+TEST(ReadLine, KeepsTheFirst255Characters_ButEchoesEveryOne) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.line->callerTypes(std::string(256, 'x') + "y\r");
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, std::string(255, 'x'));
+  EXPECT_EQ(h.takeSent(), std::string(256, 'x') + "y\r\n");
+}
+
+TEST(Watches, Inactivity_EndsTheDoorFiveMinutesAfterTheWaitBegan_EvenWhileTyping) {
+  DoorHarness h;
+  h.remoteCall(true, "The BBS");
+  // A key every minute for four minutes, never Enter.
+  for (int i = 0; i < 4; ++i)
+    h.events.then([&h] {
+      h.clock.advanceSeconds(60);
+      h.line->callerTypes("a");
+    });
+  const int start = static_cast<int>(h.door->secondsSinceMidnight());
+  EXPECT_EQ(h.untilExit([&] { h.door->readLine(); }), 0);
+  const int ended = static_cast<int>(h.door->secondsSinceMidnight());
+  EXPECT_EQ(ended - start, 301);
+  const std::string sent = h.takeSent();
+  // The last typed key is still pending without a line end, so the message ends no line.
+  EXPECT_EQ(sent, "aaaa" + seq::kBrightWhite + "No input in 5 minutes!  Returning to " + seq::kBrightRed + "The BBS");
+  EXPECT_TRUE(h.line->closed);
+  EXPECT_EQ(h.line->control & 1, 1);  // DTR left up
+}
+
+TEST(Watches, Inactivity_EndsOnTimeAcrossMidnight) {
+  DoorHarness h;
+  h.clock.set(23, 58, 0);
+  h.makeDoor();
+  h.localCall();
+  EXPECT_EQ(h.untilExit([&] { h.door->readLine(); }), 0);
+  EXPECT_EQ(h.clock.timeText(), "00:03:01");
+  EXPECT_EQ(h.clock.dateText(), "12-24-2026");
+  EXPECT_TRUE(h.screenShows("No input in 5 minutes!  Returning to DOS"));
+}
+
+TEST(Watches, CarrierLost_ShowsTheLocalMessageOnly_AndEnds) {
+  DoorHarness h;
+  h.remoteCall(true, "The BBS");
+  h.events.then([&h] { h.line->carrier = false; });
+  EXPECT_EQ(h.untilExit([&] { h.door->readLine(); }), 0);
+  // Four empty lines, then the message from column INT((51 - 7) / 2) = 22, in colour 12.
+  EXPECT_EQ(h.console.rowText(5).substr(21, 38), "Carrier Dropped - Returning to The BBS");
+  EXPECT_EQ(h.console.cell(5, 22).attr, 12);
+  EXPECT_EQ(h.takeSent().find("Carrier"), std::string::npos);
+  EXPECT_EQ(h.line->control & 1, 1);
+}
+
+TEST(Watches, TimeLimit_EndsAtTheNextLineEnd) {
+  DoorHarness h;
+  h.remoteCall(true);
+  h.door->caller.timeLimitEnd = h.door->secondsSinceMidnight() - 1;
+  h.door->pendingText = "text";
+  EXPECT_EQ(h.untilExit([&] { h.door->endLine(); }), 0);
+  EXPECT_EQ(h.takeSent(), "text\r\n" + seq::kBrightRed + "TIME LIMIT EXCEEDED!\r");
+}
+
+TEST(Watches, Warnings_InTheLastThreeMinutes_OncePerMinuteCount) {
+  DoorHarness h;
+  h.remoteCall(false);
+  const float now = h.door->secondsSinceMidnight();
+  h.door->caller.timeLimitEnd = now + 170;  // 2 minutes and 50 seconds left
+  h.door->endLine();
+  h.door->endLine();  // same count: no second warning
+  EXPECT_EQ(h.takeSent(), "\r\n** You have 2 minutes remaining! **\n\a\r\n\r\n");
+  h.clock.advanceSeconds(60);
+  h.door->endLine();
+  EXPECT_EQ(h.takeSent(), "\r\n** You have 1 minutes remaining! **\n\a\r\n");
+  h.clock.advanceSeconds(60);
+  h.door->endLine();
+  EXPECT_EQ(h.takeSent(), "\r\n** You have 0 minutes remaining! **\n\a\r\n");
+}
+
+TEST(Watches, FirstLineEndWithUnderAMinuteLeft_WarnsNothing) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.door->caller.timeLimitEnd = h.door->secondsSinceMidnight() + 30;
+  h.door->endLine();
+  EXPECT_EQ(h.takeSent(), "\r\n");
+}
+
+TEST(Watches, LocalCall_NeverTouchesAPort_ButStillTimesOut) {
+  DoorHarness h;
+  h.localCall();
+  EXPECT_EQ(h.untilExit([&] { h.door->readLine(); }), 0);
+  EXPECT_TRUE(h.portTexts.empty());
+  EXPECT_TRUE(h.screenShows("No input in 5 minutes!  Returning to DOS"));
+}

@@ -1,0 +1,239 @@
+// The built programs under a pseudo-terminal, read as the sysop's terminal shows them.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TempDir.h"
+#include "e2e/Terminal.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void installDist(const TempDir& dir) {
+  for (const char* f : {"HISCORE", "zmbopen.txt"})
+    std::filesystem::copy_file(std::string(ZMB_SOURCE_DIR) + "/dist/" + f, dir.path() + "/" + f);
+}
+
+Terminal::Options door(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+  Terminal::Options o;
+  o.argv = {ZMB_DOOR_BIN};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cwd = dir.path();
+  o.env = std::move(env);
+  return o;
+}
+
+void writeDoorSys(const TempDir& dir, const std::string& port, const std::string& colour) {
+  dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + dir.path() + "/DOOR.SYS\r\nNO\r\n");
+  std::string drop = port + "\r\n2400\r\n";
+  for (int n = 3; n <= 20; ++n)
+    drop += (n == 10 ? "Huge Harry" : n == 19 ? "30" : n == 20 ? colour : "") + std::string("\r\n");
+  dir.write("DOOR.SYS", drop);
+}
+
+}  // namespace
+
+TEST(EndToEnd, EmptyCommandLine_SaysInvalidAndEnds) {
+  TempDir dir;
+  Terminal t(door(dir, {}));
+  EXPECT_EQ(t.waitExit(), 1);
+  EXPECT_NE(t.screen().find("Invalid comand line parameters."), std::string::npos);
+}
+
+TEST(EndToEnd, MissingFiles_ShowTheTrapAndLogIt_TwiceOverTwoRuns) {
+  TempDir dir;
+  for (int run = 1; run <= 2; ++run) {
+    Terminal t(door(dir, {"LOCAL"}));
+    EXPECT_TRUE(t.waitFor("Please Wait")) << t.screen();
+    EXPECT_EQ(t.waitExit(), 1);
+    const std::string s = t.screen();
+    EXPECT_NE(s.find("File not found"), std::string::npos) << s;
+    EXPECT_NE(s.find("Error  53 in line "), std::string::npos) << s;
+    EXPECT_NE(s.find("\u00AB Closing the Zambrel Door and Returning to DOS"), std::string::npos) << s;
+  }
+  const std::string log = slurp(dir.path() + "/door.err");
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_EQ(log.rfind("Zambrel ERROR 53 at line ", 0), 0u);
+}
+
+TEST(EndToEnd, LocalGame_PlaysToTheEnd_WithStatusLinesAndKeys) {
+  TempDir dir;
+  installDist(dir);
+  Terminal t(door(dir, {"LOCAL"}));
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  EXPECT_NE(t.screen().find("Z  A  M  B  R  E  L"), std::string::npos);
+  t.send("\r");
+  ASSERT_TRUE(t.waitFor("Your Choice:")) << t.screen();
+  EXPECT_EQ(t.row(24).substr(0, 5), "SysOp");
+  EXPECT_EQ(t.row(25).substr(1, 16), "[F1]-Drop to DOS");
+  for (int col : {1, 40, 79}) {
+    EXPECT_EQ(t.foregroundAt(24, col), 14) << col;
+    EXPECT_EQ(t.backgroundAt(24, col), 1) << col;
+  }
+  const std::string minutes = t.row(24).substr(75);
+  t.send(term::kF5);
+  ASSERT_TRUE(t.waitFor("[Local]          100")) << t.screen();
+  EXPECT_EQ(t.foregroundAt(24, 76), 1);
+  EXPECT_EQ(t.backgroundAt(24, 76), 15);
+  t.send(term::kUp);
+  // Twenty tries typed ahead in one answer, every pause answered by the type-ahead too.
+  std::string all;
+  for (int i = 0; i < 20; ++i) all += i ? ";p;" : "p;";
+  t.send(all + "\r");
+  ASSERT_TRUE(t.waitFor("AND THE WINNER IS...", 10000)) << t.screen();
+  EXPECT_EQ(t.row(24).substr(0, 5), "SysOp");
+  t.send("\r");
+  ASSERT_TRUE(t.waitFor("OVERALL STATISTICS")) << t.screen();
+  EXPECT_NE(t.screen().find("GUESSES USED: 20"), std::string::npos);
+  t.send("\r");
+  ASSERT_TRUE(t.waitFor("Would you like to see the high scores? (Y/N)")) << t.screen();
+  t.send("y\r");
+  ASSERT_TRUE(t.waitFor("In FIRST place is")) << t.screen();
+  t.send("\r");
+  ASSERT_TRUE(t.waitFor("Thank you for playing, SysOp!")) << t.screen();
+  t.send("\r");
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_NE(t.screen().find("Closing the Zambrel Door and Returning to DOS"), std::string::npos);
+}
+
+TEST(EndToEnd, Inactivity_EndsTheCallAfterFiveMinutes_UnderAFastClockAcrossMidnight) {
+  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  TempDir dir;
+  installDist(dir);
+  auto o = door(dir, {"LOCAL"});
+  o.argv.insert(o.argv.begin(), {"faketime", "-f", "@2026-12-23 23:58:00 x60"});
+  Terminal t(o);
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(t.waitFor("No input in 5 minutes!  Returning to DOS", 30000)) << t.screen();
+  EXPECT_EQ(t.waitExit(), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 3.0);   // 300 door seconds at sixty times the speed: five real seconds
+  EXPECT_LT(seconds, 15.0);
+}
+
+TEST(EndToEnd, RemoteGame_OnAModemLine_MirrorsToTheCaller_AndSurvivesAHangUp) {
+  TempDir dir;
+  installDist(dir);
+  CallerPty caller;
+  writeDoorSys(dir, "COM1:", "GR");
+  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
+  Terminal t(door(dir, {"ZMB.CFG", "/GP"}));
+  ASSERT_TRUE(caller.waitFor("Press \x1b[1;32;40m[ENTER]\x1b[1;37;40m to continue...")) << caller.received();
+  EXPECT_NE(caller.received().find("\x1b[1;35;40m              Brought to you by: \x1b[1;31;40mNight Owl BBS\r\n"),
+            std::string::npos);
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  caller.send("\r");
+  ASSERT_TRUE(caller.waitFor("Your Choice:")) << caller.received();
+  ASSERT_TRUE(t.waitFor("[2400]")) << t.screen();
+  EXPECT_EQ(t.row(24).substr(0, 10), "Huge Harry");
+  caller.send("x\b");
+  ASSERT_TRUE(caller.waitFor("x\b \b"));
+  caller.hangUp();
+  EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
+  EXPECT_EQ(t.waitExit(), 0);
+}
+
+TEST(EndToEnd, RemoteGame_OnStandardInputAndOutput_PlainText) {
+  TempDir dir;
+  installDist(dir);
+  writeDoorSys(dir, "COM1:", "NG");
+  dir.write("PORTS.DEF", "COM1=stdio\n");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+  auto o = door(dir, {"ZMB.CFG", "/GP"});
+  o.stdioFd = sv[1];
+  Terminal t(o);
+  close(sv[1]);
+  std::string got;
+  auto readUntil = [&](const std::string& text) {
+    for (int i = 0; i < 250 && got.find(text) == std::string::npos; ++i) {
+      pollfd p{sv[0], POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[4096];
+        const ssize_t n = read(sv[0], buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("Press [ENTER] to continue...")) << got;
+  EXPECT_EQ(got.find('\x1b', got.find("Brought to you by")), std::string::npos);  // plain: no escapes after the opening text
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();  // the sysop sees it too
+  t.send(term::kF10);
+  ASSERT_TRUE(readUntil("Sysop has requested that you return to Night Owl BBS")) << got;
+  EXPECT_EQ(t.waitExit(), 0);
+  close(sv[0]);
+}
+
+TEST(EndToEnd, MissingDropFile_FailsBeforeThePortOpens) {
+  TempDir dir;
+  CallerPty caller;
+  dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + dir.path() + "/NOPE.SYS\r\nNO\r\n");
+  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
+  Terminal t(door(dir, {"ZMB.CFG", "/GP"}));
+  EXPECT_EQ(t.waitExit(), 1);
+  EXPECT_NE(t.screen().find("File not found"), std::string::npos) << t.screen();
+  EXPECT_FALSE(caller.waitFor("File", 200));
+}
+
+TEST(EndToEnd, Sigterm_EndsTheDoorThroughItsWayOut) {
+  TempDir dir;
+  installDist(dir);
+  Terminal t(door(dir, {"LOCAL"}));
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  kill(t.pid(), SIGTERM);
+  EXPECT_EQ(t.waitExit(), 0);
+}
+
+TEST(EndToEnd, SetUpUtility_FirstRunThenKeep) {
+  TempDir dir;
+  {
+    Terminal::Options o;
+    o.argv = {ZMB_INIT_BIN};
+    o.cwd = dir.path();
+    Terminal t(o);
+    ASSERT_TRUE(t.waitFor("PRESS A KEY TO CONTINUE!")) << t.screen();
+    EXPECT_EQ(t.row(2).substr(19), "Zambrel Initialization");
+    t.send(" ");
+    ASSERT_TRUE(t.waitFor("Which BBS Software :")) << t.screen();
+    t.send("f\rNight, \"Owl\"\rSam\rSpade\rC\r\\gap\r");
+    ASSERT_TRUE(t.waitFor("Lock baud rate (Y/N):")) << t.screen();
+    t.send("Y");
+    ASSERT_TRUE(t.waitFor("Lock at what baud rate :")) << t.screen();
+    t.send("38400\r");
+    ASSERT_TRUE(t.waitFor("File statistics")) << t.screen();
+    EXPECT_EQ(t.row(6), "Path to DOOR.SYS......: C:\\gap\\door.sys");
+    t.send(" ");
+    ASSERT_TRUE(t.waitFor("Your batch file should have the line ZMBDOOR /GP to start up")) << t.screen();
+    t.send(" ");
+    EXPECT_EQ(t.waitExit(), 0);
+  }
+  const std::string record = "Night, \"Owl\"\r\nSam\r\nSpade\r\nC:\\gap\\door.sys\r\n38400\r\n";
+  EXPECT_EQ(slurp(dir.path() + "/ZMB.CFG"), record);
+  {
+    Terminal::Options o;
+    o.argv = {ZMB_INIT_BIN};
+    o.cwd = dir.path();
+    Terminal t(o);
+    ASSERT_TRUE(t.waitFor("PRESS A KEY")) << t.screen();
+    t.send(" ");
+    ASSERT_TRUE(t.waitFor("[1] - Keep this information")) << t.screen();
+    t.send("1");
+    ASSERT_TRUE(t.waitFor("Path to user file.....: C:\\gap\\door.sys")) << t.screen();
+    t.send("  ");
+    EXPECT_EQ(t.waitExit(), 0);
+  }
+  EXPECT_EQ(slurp(dir.path() + "/ZMB.CFG"), record + record);
+}

@@ -1,0 +1,217 @@
+// Pseudo-terminal harness for the end-to-end tests.
+#include "e2e/Terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string utf8(uint32_t u) {
+  std::string s;
+  if (u < 0x80) {
+    s.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+  return s;
+}
+
+// curses colour numbers (ANSI order) back to the PC palette.
+int pcColour(const VTermColor& c, bool bold) {
+  static constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
+  const int idx = c.indexed.idx;
+  if (idx >= 16) return -1;
+  return kAnsiToPc[idx & 7] + ((idx & 8) || bold ? 8 : 0);
+}
+
+void replyToTerminal(const char* s, size_t len, void* user) {
+  const int fd = *static_cast<int*>(user);
+  [[maybe_unused]] auto r = write(fd, s, len);
+}
+
+}  // namespace
+
+Terminal::Terminal(const Options& o) {
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    for (const auto& e : o.env) putenv(strdup(e.c_str()));
+    if (o.stdioFd >= 0) {
+      dup2(o.stdioFd, 0);
+      dup2(o.stdioFd, 1);
+    }
+    std::vector<char*> args;
+    for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  vt_ = vterm_new(25, 80);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, replyToTerminal, &master_);
+  vs_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(vs_, 1);
+}
+
+Terminal::~Terminal() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (vt_) vterm_free(vt_);
+}
+
+void Terminal::send(const std::string& bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
+    if (n > 0) off += static_cast<size_t>(n);
+    else pump(10);
+  }
+}
+
+void Terminal::pump(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    vterm_input_write(vt_, buf, static_cast<size_t>(n));
+  }
+}
+
+void Terminal::settle() {
+  // A screen update can arrive in several reads: take output until the program goes quiet.
+  for (int i = 0; i < 50; ++i) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 60) <= 0) return;
+    pump(0);
+  }
+}
+
+std::string Terminal::row(int r) {
+  std::string s;
+  for (int c = 0; c < 80; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vs_, VTermPos{r - 1, c}, &cell);
+    s += cell.chars[0] ? utf8(cell.chars[0]) : std::string(" ");
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Terminal::screen() {
+  std::string s;
+  for (int r = 1; r <= 25; ++r) s += row(r) + "\n";
+  return s;
+}
+
+int Terminal::foregroundAt(int r, int c) {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(vs_, VTermPos{r - 1, c - 1}, &cell);
+  return pcColour(cell.fg, cell.attrs.bold);
+}
+
+int Terminal::backgroundAt(int r, int c) {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(vs_, VTermPos{r - 1, c - 1}, &cell);
+  return pcColour(cell.bg, false);
+}
+
+bool Terminal::waitFor(const std::string& text, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    if (screen().find(text) != std::string::npos) {
+      settle();
+      return true;
+    }
+    if (Clock::now() >= end) return false;
+    pump(20);
+  }
+}
+
+int Terminal::waitExit(int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < end) {
+    pump(20);
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      pump(50);
+      return status_;
+    }
+  }
+  return -1;
+}
+
+CallerPty::CallerPty() {
+  char name[256];
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  device_ = name;
+  // The door under test must not inherit the caller's end, or a hang-up would never reach it.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  termios t{};
+  tcgetattr(slave_, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave_, TCSANOW, &t);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+CallerPty::~CallerPty() {
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+bool CallerPty::waitFor(const std::string& text, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (received_.find(text) == std::string::npos) {
+    if (Clock::now() >= end || master_ < 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) received_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return true;
+}
+
+void CallerPty::send(const std::string& bytes) {
+  [[maybe_unused]] auto r = write(master_, bytes.data(), bytes.size());
+}
+
+void CallerPty::hangUp() {
+  if (slave_ >= 0) close(slave_);
+  slave_ = -1;
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}

@@ -1,0 +1,79 @@
+// A built program run under an 80x25 pseudo-terminal, its screen read with
+// libvterm as the sysop's terminal would show it; and a second pseudo-terminal
+// pair that plays the caller's line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+/// Terminal sequences for the keys the sysop presses (xterm).
+namespace term {
+inline const std::string kF1 = "\x1bOP", kF5 = "\x1b[15~", kF6 = "\x1b[17~", kF9 = "\x1b[20~",
+                         kF10 = "\x1b[21~", kUp = "\x1bOA", kEnter = "\r", kEsc = "\x1b";
+}
+
+class Terminal {
+ public:
+  struct Options {
+    std::vector<std::string> argv;
+    std::string cwd;
+    std::vector<std::string> env;  ///< extra NAME=value entries
+    int stdioFd = -1;              ///< when set, the program's standard input and output
+  };
+  explicit Terminal(const Options& options);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  /// Types bytes at the terminal.
+  void send(const std::string& bytes);
+  /// Reads the program's output until the screen shows the text; false after the time-out.
+  bool waitFor(const std::string& text, int timeoutMs = 5000);
+  /// The whole screen, rows joined by newlines, trailing blanks removed.
+  std::string screen();
+  /// One row (1 to 25) as shown, UTF-8.
+  std::string row(int r);
+  /// The PC colour numbers shown at a cell (foreground, background).
+  int foregroundAt(int r, int c);
+  int backgroundAt(int r, int c);
+  /// Waits for the program to end; its exit status, or -1 after the time-out.
+  int waitExit(int timeoutMs = 5000);
+  pid_t pid() const { return pid_; }
+
+ private:
+  void pump(int timeoutMs);
+  void settle();
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  VTerm* vt_ = nullptr;
+  VTermScreen* vs_ = nullptr;
+};
+
+/// A pseudo-terminal pair standing for the caller's modem line: the door opens the device,
+/// the test reads and writes the caller's end.
+class CallerPty {
+ public:
+  CallerPty();
+  ~CallerPty();
+  /// The device the door opens (for PORTS.DEF).
+  const std::string& device() const { return device_; }
+  /// Reads what the door has sent until it holds the text; false after the time-out.
+  bool waitFor(const std::string& text, int timeoutMs = 5000);
+  /// Everything received so far.
+  const std::string& received() const { return received_; }
+  void send(const std::string& bytes);
+  /// The caller hangs up: the line's far end goes away.
+  void hangUp();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  std::string received_;
+};

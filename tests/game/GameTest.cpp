@@ -1,0 +1,206 @@
+// Whole games on the in-memory platform: the screens, the caller's bytes,
+// the result and statistics, the high-score file, quitting.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "DoorHarness.h"
+
+using door::game::RandomFractions;
+using door::game::Throw;
+
+namespace {
+
+const std::string kFirstTable = [] {
+  std::string t;
+  for (int k = 0; k < 10; ++k) t += "\"\"\r\n\" 0\"\r\n";
+  return t;
+}();
+
+// What the door will draw with the clock at 12:00:00: the opponent, then one throw per try.
+struct Draws {
+  std::string opponent;
+  std::vector<Throw> throws;
+};
+
+Draws drawsFor(std::uint32_t seed, int tries) {
+  RandomFractions r(seed);
+  Draws d;
+  d.opponent = door::game::OpponentTable[static_cast<std::size_t>(std::floor(r.next() * 15))];
+  for (int i = 0; i < tries; ++i) d.throws.push_back(static_cast<Throw>(static_cast<int>(std::floor(r.next() * 3)) + 1));
+  return d;
+}
+
+char beating(Throw t) { return t == Throw::rock ? 'p' : t == Throw::paper ? 's' : 'r'; }
+char same(Throw t) { return t == Throw::rock ? 'R' : t == Throw::paper ? 'P' : 'S'; }
+const char* winMessage(Throw t) {
+  return t == Throw::rock ? "YOUR PAPER COVERED MY ROCK!" : t == Throw::paper ? "YOUR SCISSORS SNIPPED MY PAPER!"
+                                                                              : "YOUR ROCK SMASHED MY SCISSORS!";
+}
+
+struct GameFiles {
+  explicit GameFiles(const TempDir& dir, const std::string& hiscore = kFirstTable) {
+    dir.write("HISCORE", hiscore);
+    dir.write("zmbopen.txt", "\x1b[1;31mWelcome\x1b[0m\r\nSecond line\r\n");
+    dir.write("ZMB.CFG", "The BBS\r\nSys\r\nOp\r\nDOOR.SYS\r\nNO\r\n");
+    std::string drop = "COM1:\r\n2400\r\n";
+    for (int n = 3; n <= 20; ++n) drop += (n == 10 ? "Huge Harry" : n == 19 ? "60" : n == 20 ? "NG" : "") + std::string("\r\n");
+    dir.write("DOOR.SYS", drop);
+  }
+};
+
+std::size_t countOf(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Game, WholeRemoteGame_TwelveWinsEightTies_EntersTheTable) {
+  DoorHarness h;
+  GameFiles files(h.dir);
+  const Draws d = drawsFor(12 * 3600, 20);
+  std::string caller = "\r";  // the opening screen's ENTER
+  for (int i = 0; i < 20; ++i) caller += std::string(1, i < 12 ? beating(d.throws[i]) : same(d.throws[i])) + "\r\r";
+  caller += "\r\r";   // result pause, statistics prompt
+  caller += "y\r\r";  // show the table, its pause
+  caller += "\r";     // closing screen pause
+  h.line->callerTypes(caller);
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0);
+  const std::string sent = h.takeSent();
+
+  // The opening text reaches the caller with CR LF, untouched.
+  EXPECT_EQ(sent.rfind("\f\r\n\x1b[1;31mWelcome\x1b[0m\r\nSecond line\r\n              Brought to you by: The BBS\r\n \r\n"
+                       "Twenty tries to beat the opponent.  A tie goes to the challenger!\r\n"
+                       "Current Top Player is  with a 0 winning percentage.\r\n"
+                       "Press [ENTER] to continue...",
+                       0),
+            0u)
+      << sent.substr(0, 400);
+  EXPECT_NE(sent.find("             Your opponent is: " + d.opponent + "!\r\n"), std::string::npos);
+  for (int i = 0; i < 12; ++i) EXPECT_NE(sent.find(winMessage(d.throws[i])), std::string::npos) << i;
+  EXPECT_EQ(countOf(sent, "OH NO! IT'S A TIE!"), 8u);
+  EXPECT_NE(sent.find("                      AFTER  19 TRIES\r\n"
+                      "                        THE SCORE IS\r\n"
+                      "                       OPPONENT - 0\r\n"
+                      "                       PLAYER   - 12\r\n"),
+            std::string::npos);
+  EXPECT_NE(sent.find("AND THE WINNER IS...\r\n \r\n \r\n    YOU WITH A 60 PERCENTAGE!\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("OVERALL STATISTICS\r\nPLAYER: Huge Harry\r\nGUESSES USED: 20\r\nPERCENTAGE CORRECT: 60\r\n"
+                      "NUMBER CORRECT: 12\r\n \r\n" + d.opponent + "\r\nGUESSES USED: 20\r\nPERCENTAGE CORRECT: 0\r\n"
+                      "NUMBER CORRECT: 0\r\n"),
+            std::string::npos);
+  EXPECT_NE(sent.find(" In FIRST place is Huge Harry with a 60%\r\n\r\n In SECOND place is  with a 0%\r\n"),
+            std::string::npos);
+  EXPECT_NE(sent.find("Thank you for playing, Huge Harry!\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("More:"), std::string::npos);
+  EXPECT_EQ(h.dir.read("HISCORE").substr(0, 20), "\"Huge Harry\"\r\n\"60\"\r\n");
+  EXPECT_EQ(h.dir.read("HISCORE").substr(20), kFirstTable.substr(0, 90));  // the old place 10 drops out
+  EXPECT_FALSE(h.dir.exists("door.err"));
+  EXPECT_EQ(h.line->control & 1, 1);
+}
+
+TEST(Game, LocalGame_OpeningTextDrawsOnTheRawConsole_AndNothingGoesToAPort) {
+  DoorHarness h;
+  GameFiles files(h.dir);
+  h.keyboard.type("\r");
+  h.keyboard.press(keys::kF10);
+  EXPECT_EQ(h.door->run("LOCAL"), 0);
+  EXPECT_TRUE(h.portTexts.empty());
+  EXPECT_TRUE(h.line->sent.empty());
+}
+
+TEST(Game, UnusableAnswers_RedrawTheTryScreen_WithoutATry) {
+  DoorHarness h;
+  GameFiles files(h.dir);
+  h.line->callerTypes("\r\r xyz\rPaper\r\r");
+  h.events.then([&] { h.keyboard.press(keys::kF10); });
+  h.door->run("ZMB.CFG /GP");
+  const std::string sent = h.takeSent();
+  EXPECT_EQ(countOf(sent, "AFTER  0 TRIES"), 3u);  // first draw, after the empty answer, after " xyz"
+  EXPECT_EQ(countOf(sent, "AFTER  1 TRIES"), 1u);
+}
+
+TEST(Game, QuitThenNo_ComesBackToTheSameTry_QuitThenYes_StoresNothing) {
+  DoorHarness h;
+  GameFiles files(h.dir, kFirstTable);
+  const Draws d = drawsFor(12 * 3600, 2);
+  std::string caller = "\r";
+  caller += std::string(1, beating(d.throws[0])) + "\r\r";
+  caller += "q\rmaybe\rn\r";  // quit? asked again, then no
+  caller += "Q\ryes\r";      // quit for good
+  caller += "n\r\r";         // no table, closing pause
+  h.line->callerTypes(caller);
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0);
+  const std::string sent = h.takeSent();
+  EXPECT_EQ(countOf(sent, "\f\r\nQUIT? ARE YOU ABSOLUTELY SURE?\r\n"), 3u);
+  EXPECT_EQ(countOf(sent, "AFTER  1 TRIES"), 2u);
+  EXPECT_EQ(sent.find("AND THE WINNER IS"), std::string::npos);
+  EXPECT_NE(sent.find("Would you like to see the high scores? (Y/N) "), std::string::npos);
+  EXPECT_EQ(h.dir.read("HISCORE"), kFirstTable);
+}
+
+TEST(Game, QuitScreen_StandsAtRowFiveColumnTen_Locally) {
+  DoorHarness h;
+  GameFiles files(h.dir);
+  h.keyboard.type("\rq\r");
+  h.events.then([&] {
+    EXPECT_EQ(h.console.rowText(5).substr(9, 30), "QUIT? ARE YOU ABSOLUTELY SURE?");
+    h.keyboard.press(keys::kF10);
+  });
+  h.door->run("LOCAL");
+}
+
+TEST(Game, MissingFiles_EndThroughTheTrap) {
+  for (const char* missing : {"HISCORE", "zmbopen.txt"}) {
+    DoorHarness h;
+    GameFiles files(h.dir);
+    std::remove(missing);
+    h.keyboard.type("\r");
+    EXPECT_EQ(h.door->run("LOCAL"), 1) << missing;
+    EXPECT_TRUE(h.screenShows("File not found")) << missing;
+    EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR 53 at line ", 0), 0u) << missing;
+  }
+}
+
+TEST(Game, ShortHighScoreFile_EndsThroughTheTrap) {
+  DoorHarness h;
+  GameFiles files(h.dir, "\"Only\"\r\n\"50\"\r\n");
+  EXPECT_EQ(h.door->run("LOCAL"), 1);
+  EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR 62 at line ", 0), 0u);
+}
+
+TEST(Game, ReadOnlyHighScoreFile_FailsBeforeTheQuestion_AndKeepsItsContent) {
+  DoorHarness h;
+  GameFiles files(h.dir);
+  chmod("HISCORE", 0444);
+  if (platform::writable("HISCORE")) GTEST_SKIP() << "running with rights that ignore file modes";
+  const Draws d = drawsFor(12 * 3600, 20);
+  std::string caller = "\r";
+  for (int i = 0; i < 20; ++i) caller += std::string(1, beating(d.throws[i])) + "\r\r";
+  caller += "\r\r";
+  h.line->callerTypes(caller);
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 1);
+  EXPECT_EQ(h.dir.read("HISCORE"), kFirstTable);
+  EXPECT_EQ(h.takeSent().find("Would you like"), std::string::npos);
+  EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR 70 at line ", 0), 0u);
+}
+
+TEST(Game, UpdateHighScores_EntersIntoTheTableAsTheFileHoldsItNow) {
+  DoorHarness h;
+  h.dir.write("HISCORE", kFirstTable);
+  h.localCall();
+  door::game::Game first(*h.door), second(*h.door);
+  first.loadHighScores();
+  second.loadHighScores();
+  first.updateHighScores("First", 70, 10);
+  second.updateHighScores("Second", 80, 10);  // its table from game start knew nothing of First
+  door::game::HighScoreTable t;
+  ASSERT_TRUE(door::game::parseHighScores(h.dir.read("HISCORE"), t));
+  EXPECT_EQ(t[0].name, "Second");
+  EXPECT_EQ(t[1].name, "First");
+}

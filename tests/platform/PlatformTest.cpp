@@ -1,0 +1,191 @@
+// The platform parts: the console model's control bytes and ANSI stream,
+// files and their error numbers, port texts and PORTS.DEF, the clock.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "TempDir.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleModel.h"
+#include "platform/Cp437.h"
+#include "platform/Files.h"
+#include "platform/Lines.h"
+
+using platform::ConsoleModel;
+
+TEST(ConsoleModel, ControlBytes_WorkInsideTheTextWindow) {
+  ConsoleModel c;
+  c.locate(25, 1);
+  c.print("status");
+  c.setWindow(1, 3);
+  c.print("a\rb\rc\rd");  // the fourth line scrolls the three-row window
+  EXPECT_EQ(c.rowText(1).substr(0, 1), "b");
+  EXPECT_EQ(c.rowText(3).substr(0, 1), "d");
+  EXPECT_EQ(c.rowText(25).substr(0, 6), "status");
+  c.print("\x1d\x1dX");  // 29: one column left (at column 2 -> 1)
+  EXPECT_EQ(c.rowText(3).substr(0, 1), "X");
+  c.print("\f");
+  EXPECT_EQ(c.row(), 1);
+  EXPECT_EQ(c.rowText(1), std::string(80, ' '));
+  EXPECT_EQ(c.rowText(25).substr(0, 6), "status");
+  c.print("\x1f\x1f\x1f\x1fY");  // 31: down, but not past the window
+  EXPECT_EQ(c.rowText(3).substr(0, 1), "Y");
+}
+
+TEST(ConsoleModel, AFullRowThenALineEnd_GivesOneLine) {
+  ConsoleModel c;
+  c.print(std::string(80, '=') + "\r" + "next");
+  EXPECT_EQ(c.rowText(2).substr(0, 4), "next");
+  c.locate(25, 80);
+  c.print(" ");  // the last cell of the screen does not scroll it
+  EXPECT_EQ(c.rowText(1), std::string(80, '='));
+}
+
+TEST(ConsoleModel, RawStream_InterpretsAnsiSequences) {
+  struct Case {
+    const char* bytes;
+    int row, col;       // where a check is made
+    char ch;
+    int attr;
+  };
+  const Case cases[] = {
+      {"\x1b[1;31mR", 1, 1, 'R', 0x0C},
+      {"\x1b[0;44;33mB", 1, 1, 'B', 0x16},
+      {"\x1b[5;10HP", 5, 10, 'P', 0x07},
+      {"abc\x1b[2DX", 1, 2, 'X', 0x07},
+      {"\x1b[3B\x1b[4CZ", 4, 5, 'Z', 0x07},
+      {"hello\x1b[1;1H\x1b[KQ", 1, 2, ' ', 0x07},
+      {"line\x1b\r\nnext", 2, 1, 'n', 0x07},  // a lone escape is dropped
+      {"\x1b[2Jafter", 1, 1, 'a', 0x07},
+      {"x\x1b[sy\x1b[uz", 1, 2, 'z', 0x07},
+      {"\x1b[?7hok", 1, 1, 'o', 0x07},
+      {"\x1b[99;99He", 25, 80, 'e', 0x07},
+  };
+  for (const auto& k : cases) {
+    ConsoleModel c;
+    c.writeRaw(k.bytes);
+    EXPECT_EQ(c.cell(k.row, k.col).ch, static_cast<std::uint8_t>(k.ch)) << k.bytes;
+    EXPECT_EQ(c.cell(k.row, k.col).attr, k.attr) << k.bytes;
+  }
+}
+
+TEST(ConsoleModel, Cp437_ShowsThePcCharacters) {
+  EXPECT_EQ(platform::cp437ToUnicode(0xAE), U'\u00AB');
+  EXPECT_EQ(platform::cp437ToUnicode(0xC9), U'\u2554');
+  EXPECT_EQ(platform::cp437ToUnicode('A'), U'A');
+  EXPECT_EQ(platform::unicodeToCp437(U'\u00E9'), 0x82);
+  EXPECT_EQ(platform::unicodeToCp437(U'\u4E00'), -1);
+}
+
+TEST(Files, ErrorNumbers_AndTheFailingLine) {
+  TempDir dir;
+  const std::pair<int, int> codes[] = {{ENOENT, 53}, {EACCES, 70}, {EPERM, 70}, {EIO, 57}, {ENOSPC, 61},
+                                       {ENOTDIR, 76}, {EMFILE, 67}, {ENAMETOOLONG, 64}};
+  for (auto [e, code] : codes) EXPECT_EQ(platform::errorCodeFor(e), code) << e;
+  const int line = __LINE__ + 2;
+  try {
+    platform::readLines("absent.txt");
+    FAIL();
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code, 53);
+    EXPECT_EQ(e.line, line);
+  }
+  EXPECT_THROW(platform::readLines(""), platform::IoError);
+}
+
+TEST(Files, Lines_EndWithCrLfOrLf) {
+  EXPECT_EQ(platform::splitLines("a\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(platform::splitLines("a\r\n\r\n"), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(platform::splitLines("x\ry\n"), (std::vector<std::string>{"x\ry"}));
+}
+
+TEST(Files, ReplaceFile_IsWholeOrNothing) {
+  TempDir dir;
+  dir.write("T", "old");
+  platform::replaceFile("T", "new contents");
+  EXPECT_EQ(dir.read("T"), "new contents");
+  mkdir("sub", 0755);
+  dir.write("sub/T", "old");
+  chmod("sub", 0555);
+  if (access("sub", W_OK) != 0) {
+    EXPECT_THROW(platform::replaceFile("sub/T", "new"), platform::IoError);
+    EXPECT_EQ(dir.read("sub/T"), "old");
+  }
+  chmod("sub", 0755);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".XXXXXX"), std::string::npos);
+}
+
+TEST(Ports, PortTextAndPortsFile) {
+  const auto pt = platform::parsePortText("COM2:2400,E,7,1,CS,DS,CD");
+  ASSERT_TRUE(pt);
+  EXPECT_EQ(pt->port, 2);
+  EXPECT_EQ(pt->speed, 2400);
+  EXPECT_EQ(pt->parity, 'E');
+  EXPECT_EQ(pt->dataBits, 7);
+  EXPECT_EQ(pt->stopBits, 1);
+  EXPECT_TRUE(platform::parsePortText("COM4:"));
+  for (const char* bad : {"COM5:2400", "COM1", "COM0:", "COM1:fast", "COM1:2400,X,8,1", "", "LPT1:"})
+    EXPECT_FALSE(platform::parsePortText(bad)) << bad;
+
+  const std::vector<std::string> lines = {"COM1=/dev/ttyUSB0", " com2 = stdio ", "COM3=fd:5", "COM4=telnet:7"};
+  using K = platform::PortDevice::Kind;
+  EXPECT_EQ(platform::deviceForPort(1, lines).path, "/dev/ttyUSB0");
+  EXPECT_EQ(platform::deviceForPort(2, lines).kind, K::stdio);
+  EXPECT_EQ(platform::deviceForPort(3, lines).fd, 5);
+  EXPECT_EQ(platform::deviceForPort(4, lines).kind, K::telnet);
+  EXPECT_EQ(platform::deviceForPort(2, {}).path, "/dev/ttyS1");
+  EXPECT_TRUE(platform::portsUseStdio(lines));
+}
+
+TEST(Clock, TextsAndMidnight) {
+  platform::ManualClock c(23, 59, 59);
+  EXPECT_EQ(c.timeText(), "23:59:59");
+  EXPECT_EQ(c.dateText(), "12-23-2026");
+  const auto before = c.localSeconds();
+  c.advanceSeconds(2);
+  EXPECT_EQ(c.timeText(), "00:00:01");
+  EXPECT_EQ(c.dateText(), "12-24-2026");
+  EXPECT_EQ(c.localSeconds() - before, 2);
+  EXPECT_EQ(c.millisUntil(c.localSeconds() + 3), 3000);
+}
+
+TEST(Lines, SocketLine_HasCarrierUntilThePeerHangsUp) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
+  EXPECT_GE(line->modemStatus(), 128);
+  line->send("hello");
+  char buf[16] = {};
+  EXPECT_EQ(read(sv[1], buf, sizeof buf), 5);
+  ASSERT_EQ(write(sv[1], "k", 1), 1);
+  EXPECT_TRUE(line->byteWaiting());
+  EXPECT_EQ(line->readByte(), 'k');
+  close(sv[1]);
+  EXPECT_LT(line->modemStatus(), 128);
+  line->send("into the void");  // no signal, no failure: the carrier is simply gone
+  line->close();
+}
+
+TEST(Lines, TelnetLine_TakesOutNegotiation_AndDoublesIac) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto line = platform::openDevice({platform::PortDevice::Kind::telnet, "", sv[0]}, {});
+  char buf[256];
+  const ssize_t offered = read(sv[1], buf, sizeof buf);  // WILL ECHO, WILL SGA
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(offered)), "\xff\xfb\x01\xff\xfb\x03");
+  const std::string in = std::string("\xff\xfd\x01" "a\xff\xff" "b\r\0c\r\nd", 13);
+  ASSERT_EQ(write(sv[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 7; ++i)
+    while (line->byteWaiting()) got.push_back(static_cast<char>(line->readByte()));
+  EXPECT_EQ(got, "a\xff" "b\rc\rd");
+  line->send("x\xffy");
+  const ssize_t n = read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "x\xff\xffy");
+  close(sv[1]);
+  EXPECT_LT(line->modemStatus(), 128);
+}
