@@ -2,10 +2,13 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +35,42 @@ std::string folderOf(const std::string& path) {
 void checkName(const std::string& path, std::source_location loc) {
   if (path.empty() || path.find('\0') != std::string::npos)
     throw IoError(err::badFileName, static_cast<int>(loc.line()), "bad file name");
+}
+
+// The file that a DOS path such as C:\BBS\DOOR.SYS names here: the drive is dropped,
+// backslashes become slashes, and each name is matched in either letter case.
+std::optional<std::string> dosPathHere(const std::string& path) {
+  std::string p = path;
+  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
+  else if (!p.empty() && p[0] == ':') p.erase(0, 1);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p == path || p.empty()) return std::nullopt;
+  std::string resolved = p[0] == '/' ? "/" : "";
+  std::size_t pos = 0;
+  while (pos < p.size()) {
+    const auto slash = p.find('/', pos);
+    const std::string name = p.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    pos = slash == std::string::npos ? p.size() : slash + 1;
+    if (name.empty()) continue;
+    const std::string folder = resolved.empty() ? "." : resolved;
+    std::string found;
+    if (::access((resolved + name).c_str(), F_OK) == 0) {
+      found = name;
+    } else if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+          found = e->d_name;
+          break;
+        }
+      }
+      ::closedir(d);
+    }
+    if (found.empty()) return std::nullopt;
+    resolved += found;
+    if (pos < p.size()) resolved += "/";
+  }
+  return resolved;
 }
 
 }  // namespace
@@ -65,7 +104,11 @@ void throwErrno(int e, const std::string& what, std::source_location loc) {
 
 std::string readFile(const std::string& path, std::source_location loc) {
   checkName(path, loc);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    if (const auto here = dosPathHere(path)) fd = ::open(here->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) errno = ENOENT;
+  }
   if (fd < 0) throwErrno(errno, path, loc);
   struct stat st{};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

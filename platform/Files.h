@@ -35,7 +35,8 @@ int errorCodeFor(int errnoValue);
 /// Reads a whole text file's lines; CR LF and LF both end a line, a last unended line counts.
 std::vector<std::string> readLines(const std::string& path,
                                    std::source_location loc = std::source_location::current());
-/// Reads a whole file as bytes.
+/// Reads a whole file as bytes. A name that does not exist as given is read as a DOS path
+/// (drive dropped, backslashes as slashes, letters in either case), as the set-up utility writes them.
 std::string readFile(const std::string& path, std::source_location loc = std::source_location::current());
 /// Splits text into lines as readLines does.
 std::vector<std::string> splitLines(std::string_view text);

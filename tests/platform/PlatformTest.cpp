@@ -102,6 +102,21 @@ TEST(Files, Lines_EndWithCrLfOrLf) {
   EXPECT_EQ(platform::splitLines("x\ry\n"), (std::vector<std::string>{"x\ry"}));
 }
 
+TEST(Files, DosPaths_ReadTheFileTheyNameHere) {
+  TempDir dir;
+  mkdir("Node1", 0755);
+  dir.write("Node1/DOOR.SYS", "COM0:\r\n");
+  for (const std::string& p : {std::string("node1\\Door.Sys"), ":" + dir.path() + "\\node1\\door.sys",
+                               "C:" + dir.path() + "\\NODE1\\DOOR.SYS"})
+    EXPECT_EQ(platform::readLines(p), std::vector<std::string>{"COM0:"}) << p;
+  try {
+    platform::readLines("C:\\nothere\\door.sys");
+    FAIL();
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code, 53);
+  }
+}
+
 TEST(Files, ReplaceFile_IsWholeOrNothing) {
   TempDir dir;
   dir.write("T", "old");
