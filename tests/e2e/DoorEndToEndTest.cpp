@@ -110,7 +110,8 @@ TEST(EndToEnd, Inactivity_EndsTheCallAfterFiveMinutes_UnderAFastClockAcrossMidni
   if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
   TempDir dir;
   installDist(dir);
-  auto o = door(dir, {"LOCAL"});
+  // libfaketime is preloaded ahead of the sanitizer runtime in a sanitizer build.
+  auto o = door(dir, {"LOCAL"}, {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   o.argv.insert(o.argv.begin(), {"faketime", "-f", "@2026-12-23 23:58:00 x60"});
   Terminal t(o);
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
