@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
   door::Door doorRun(door::Platform{
       console, keyboard, clock, events,
-      [](const std::string& text, std::source_location loc) { return platform::openCallerLine(text, loc); },
+      [](const std::string& text, int line) { return platform::openCallerLine(text, line); },
       [&console] { return platform::runShell(console); }});
   doorRun.startGame = door::game::startGame;
   const int status = doorRun.run(tail);

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "platform/CallerLine.h"
@@ -54,6 +53,6 @@ class FdLine : public CallerLine {
 /// A telnet line on an inherited socket.
 std::unique_ptr<CallerLine> makeTelnetLine(int fd);
 /// A serial device through termios.
-std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortText& text, std::source_location loc);
+std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortText& text, int line);
 
 }  // namespace platform

@@ -15,12 +15,12 @@
 namespace platform {
 namespace {
 
-void writeAll(int fd, std::string_view bytes, const std::string& path, std::source_location loc) {
+void writeAll(int fd, std::string_view bytes, const std::string& path, int line) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno(errno, path, loc);
+      throwErrno(errno, path, line);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -32,9 +32,9 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void checkName(const std::string& path, std::source_location loc) {
+void checkName(const std::string& path, int line) {
   if (path.empty() || path.find('\0') != std::string::npos)
-    throw IoError(err::badFileName, static_cast<int>(loc.line()), "bad file name");
+    throw IoError(err::badFileName, line, "bad file name");
 }
 
 // The file that a DOS path such as C:\BBS\DOOR.SYS names here: the drive is dropped,
@@ -98,22 +98,22 @@ int errorCodeFor(int e) {
   }
 }
 
-void throwErrno(int e, const std::string& what, std::source_location loc) {
-  throw IoError(errorCodeFor(e), static_cast<int>(loc.line()), what + ": " + std::strerror(e));
+void throwErrno(int e, const std::string& what, int line) {
+  throw IoError(errorCodeFor(e), line, what + ": " + std::strerror(e));
 }
 
-std::string readFile(const std::string& path, std::source_location loc) {
-  checkName(path, loc);
+std::string readFile(const std::string& path, int line) {
+  checkName(path, line);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     if (const auto here = dosPathHere(path)) fd = ::open(here->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) errno = ENOENT;
   }
-  if (fd < 0) throwErrno(errno, path, loc);
+  if (fd < 0) throwErrno(errno, path, line);
   struct stat st{};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw IoError(err::pathFileAccess, static_cast<int>(loc.line()), path + ": is a folder");
+    throw IoError(err::pathFileAccess, line, path + ": is a folder");
   }
   std::string out;
   char buf[65536];
@@ -123,7 +123,7 @@ std::string readFile(const std::string& path, std::source_location loc) {
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd);
-      throwErrno(e, path, loc);
+      throwErrno(e, path, line);
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -145,19 +145,19 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string> readLines(const std::string& path, std::source_location loc) {
-  return splitLines(readFile(path, loc));
+std::vector<std::string> readLines(const std::string& path, int line) {
+  return splitLines(readFile(path, line));
 }
 
-void appendToFile(const std::string& path, std::string_view bytes, std::source_location loc) {
-  checkName(path, loc);
+void appendToFile(const std::string& path, std::string_view bytes, int line) {
+  checkName(path, line);
   const bool existed = ::access(path.c_str(), F_OK) == 0;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throwErrno(errno, path, loc);
+  if (fd < 0) throwErrno(errno, path, line);
   struct stat st{};
   fstat(fd, &st);
   try {
-    writeAll(fd, bytes, path, loc);
+    writeAll(fd, bytes, path, line);
   } catch (...) {
     // Take back what part of the write went in, so the file holds only whole records.
     if (existed) {
@@ -168,14 +168,14 @@ void appendToFile(const std::string& path, std::string_view bytes, std::source_l
     ::close(fd);
     throw;
   }
-  if (::close(fd) != 0) throwErrno(errno, path, loc);
+  if (::close(fd) != 0) throwErrno(errno, path, line);
 }
 
-void replaceFile(const std::string& path, std::string_view bytes, std::source_location loc) {
-  checkName(path, loc);
+void replaceFile(const std::string& path, std::string_view bytes, int line) {
+  checkName(path, line);
   std::string tmp = path + ".XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) throwErrno(errno, path, loc);
+  if (fd < 0) throwErrno(errno, path, line);
   try {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
@@ -185,12 +185,12 @@ void replaceFile(const std::string& path, std::string_view bytes, std::source_lo
       umask(mask);
       fchmod(fd, 0666 & ~mask);
     }
-    writeAll(fd, bytes, path, loc);
-    if (fsync(fd) != 0) throwErrno(errno, path, loc);
+    writeAll(fd, bytes, path, line);
+    if (fsync(fd) != 0) throwErrno(errno, path, line);
     if (::close(fd) != 0) {
       const int e = errno;
       ::unlink(tmp.c_str());
-      throwErrno(e, path, loc);
+      throwErrno(e, path, line);
     }
   } catch (...) {
     ::close(fd);
@@ -200,7 +200,7 @@ void replaceFile(const std::string& path, std::string_view bytes, std::source_lo
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
-    throwErrno(e, path, loc);
+    throwErrno(e, path, line);
   }
   const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -209,19 +209,19 @@ void replaceFile(const std::string& path, std::string_view bytes, std::source_lo
   }
 }
 
-std::optional<long long> fileLength(const std::string& path, std::source_location loc) {
-  checkName(path, loc);
+std::optional<long long> fileLength(const std::string& path, int line) {
+  checkName(path, line);
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    throwErrno(errno, path, loc);
+    throwErrno(errno, path, line);
   }
   return static_cast<long long>(st.st_size);
 }
 
-void removeFile(const std::string& path, std::source_location loc) {
-  checkName(path, loc);
-  if (::unlink(path.c_str()) != 0) throwErrno(errno, path, loc);
+void removeFile(const std::string& path, int line) {
+  checkName(path, line);
+  if (::unlink(path.c_str()) != 0) throwErrno(errno, path, line);
 }
 
 bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
@@ -252,17 +252,17 @@ std::vector<std::string> readItems(std::string_view text, std::size_t maxItems) 
   return items;
 }
 
-FileLock::FileLock(const std::string& path, std::source_location loc) {
+FileLock::FileLock(const std::string& path, int line) {
   // The file may be replaced by a rename while we wait for the lock: then the lock
   // is on the old file, so take it again on the file that now bears the name.
   while (true) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) throwErrno(errno, path, loc);
+    if (fd_ < 0) throwErrno(errno, path, line);
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd_);
-      throwErrno(e, path, loc);
+      throwErrno(e, path, line);
     }
     struct stat held{}, named{};
     if (fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,27 +29,27 @@ inline constexpr int illegalFunctionCall = 5, outOfMemory = 7, badFileNameOrNumb
 int errorCodeFor(int errnoValue);
 /// Throws the IoError for errno at the caller's line.
 [[noreturn]] void throwErrno(int errnoValue, const std::string& what,
-                             std::source_location loc = std::source_location::current());
+                             int line = __builtin_LINE());
 
 /// Reads a whole text file's lines; CR LF and LF both end a line, a last unended line counts.
 std::vector<std::string> readLines(const std::string& path,
-                                   std::source_location loc = std::source_location::current());
+                                   int line = __builtin_LINE());
 /// Reads a whole file as bytes. A name that does not exist as given is read as a DOS path
 /// (drive dropped, backslashes as slashes, letters in either case), as the set-up utility writes them.
-std::string readFile(const std::string& path, std::source_location loc = std::source_location::current());
+std::string readFile(const std::string& path, int line = __builtin_LINE());
 /// Splits text into lines as readLines does.
 std::vector<std::string> splitLines(std::string_view text);
 /// Appends bytes to a file (created when absent) in one write; a failure leaves it as it was.
 void appendToFile(const std::string& path, std::string_view bytes,
-                  std::source_location loc = std::source_location::current());
+                  int line = __builtin_LINE());
 /// Replaces a file whole: a temporary file in the same folder, flushed, renamed over it.
 void replaceFile(const std::string& path, std::string_view bytes,
-                 std::source_location loc = std::source_location::current());
+                 int line = __builtin_LINE());
 /// The length in bytes, or nothing when the file does not exist.
 std::optional<long long> fileLength(const std::string& path,
-                                    std::source_location loc = std::source_location::current());
+                                    int line = __builtin_LINE());
 /// Deletes a file.
-void removeFile(const std::string& path, std::source_location loc = std::source_location::current());
+void removeFile(const std::string& path, int line = __builtin_LINE());
 /// Whether the file may be written by this process.
 bool writable(const std::string& path);
 
@@ -63,7 +62,7 @@ std::vector<std::string> readItems(std::string_view text, std::size_t maxItems);
 /// held while the object lives and released by the system when the process ends.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path, std::source_location loc = std::source_location::current());
+  explicit FileLock(const std::string& path, int line = __builtin_LINE());
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -41,10 +40,10 @@ std::vector<std::string> readPortsFile();
 /// Opens the caller's line for a port text; throws IoError (64 for a bad port text, 68 when the
 /// device is unavailable, 70 when access is denied) at the caller's line.
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText,
-                                           std::source_location loc = std::source_location::current());
+                                           int line = __builtin_LINE());
 
 /// Opens a line of the given kind (for tests and the readers alike).
 std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText& text,
-                                       std::source_location loc = std::source_location::current());
+                                       int line = __builtin_LINE());
 
 }  // namespace platform

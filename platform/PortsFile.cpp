@@ -107,10 +107,10 @@ std::vector<std::string> readPortsFile() {
   }
 }
 
-std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, std::source_location loc) {
+std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, int line) {
   const auto pt = parsePortText(portOpenText);
-  if (!pt) throw IoError(err::badFileName, static_cast<int>(loc.line()), "bad port text: " + portOpenText);
-  return openDevice(deviceForPort(pt->port, readPortsFile()), *pt, loc);
+  if (!pt) throw IoError(err::badFileName, line, "bad port text: " + portOpenText);
+  return openDevice(deviceForPort(pt->port, readPortsFile()), *pt, line);
 }
 
 }  // namespace platform

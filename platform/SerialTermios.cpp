@@ -73,8 +73,7 @@ class SerialLine : public FdLine {
 
 }  // namespace
 
-std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortText& text, std::source_location loc) {
-  const int line = static_cast<int>(loc.line());
+std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortText& text, int line) {
   if (path.empty()) throw IoError(err::badFileName, line, "no device for the port");
   // Opened without waiting for carrier and without becoming the controlling terminal.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -123,7 +123,7 @@ std::uint8_t FdLine::modemStatus() {
   return peerPresent() ? (msr::carrier | msr::dsr | msr::cts) : 0;
 }
 
-std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText& text, std::source_location loc) {
+std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText& text, int line) {
   switch (device.kind) {
     case PortDevice::Kind::stdio: {
       auto line = std::make_unique<FdLine>(0, 1, false);
@@ -132,15 +132,15 @@ std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText&
     }
     case PortDevice::Kind::fd:
       if (fcntl(device.fd, F_GETFD) < 0)
-        throw IoError(68, static_cast<int>(loc.line()), "descriptor " + std::to_string(device.fd) + " is not open");
+        throw IoError(68, line, "descriptor " + std::to_string(device.fd) + " is not open");
       return std::make_unique<FdLine>(device.fd, device.fd, true);
     case PortDevice::Kind::telnet:
       if (fcntl(device.fd, F_GETFD) < 0)
-        throw IoError(68, static_cast<int>(loc.line()), "descriptor " + std::to_string(device.fd) + " is not open");
+        throw IoError(68, line, "descriptor " + std::to_string(device.fd) + " is not open");
       return makeTelnetLine(device.fd);
     case PortDevice::Kind::device: break;
   }
-  return makeDeviceLine(device.path, text, loc);
+  return makeDeviceLine(device.path, text, line);
 }
 
 }  // namespace platform

@@ -67,7 +67,7 @@ struct DoorHarness {
   void makeDoor() {
     door = std::make_unique<door::Door>(door::Platform{
         console, keyboard, clock, events,
-        [this](const std::string& text, std::source_location) -> std::unique_ptr<platform::CallerLine> {
+        [this](const std::string& text, int) -> std::unique_ptr<platform::CallerLine> {
           portTexts.push_back(text);
           return std::make_unique<SharedLine>(line);
         },

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,7 @@ struct Platform {
   platform::Clock& clock;
   platform::Events& events;
   /// Opens the caller's line for a port text (throws platform::IoError).
-  std::function<std::unique_ptr<platform::CallerLine>(const std::string&, std::source_location)> openLine;
+  std::function<std::unique_ptr<platform::CallerLine>(const std::string&, int)> openLine;
   /// Runs the sysop's command interpreter on the local console.
   std::function<bool()> runShell;
 };
@@ -151,7 +150,7 @@ class Door {
  private:
   [[noreturn]] void startUp(const std::string& tail);
   [[noreturn]] void invalidCommandLine();
-  std::vector<std::string> readConfigLines(int count, std::source_location loc = std::source_location::current());
+  std::vector<std::string> readConfigLines(int count, int line = __builtin_LINE());
   /// The decoded fields of a drop file, applied by finishReader (the common reader steps 4 to 12).
   struct DropDecode {
     bool local = false;

@@ -29,10 +29,10 @@ bool lockedSpeedIsNo(const std::string& line5) { return upperCase(line5) == "NO"
 
 }  // namespace
 
-std::vector<std::string> Door::readConfigLines(int count, std::source_location loc) {
-  auto lines = platform::readLines(trimBlanks(caller.configPath), loc);
+std::vector<std::string> Door::readConfigLines(int count, int line) {
+  auto lines = platform::readLines(trimBlanks(caller.configPath), line);
   if (static_cast<int>(lines.size()) < count)
-    throw platform::IoError(platform::err::inputPastEnd, static_cast<int>(loc.line()), "configuration file too short");
+    throw platform::IoError(platform::err::inputPastEnd, line, "configuration file too short");
   lines.resize(static_cast<std::size_t>(count));
   caller.bbsName = lines[0];
   dropFilePath = lines[3];
@@ -180,7 +180,7 @@ void Door::readQuickBbs() {
   finishReader(d);
 }
 
-void Door::openCallerPort(const std::string& text) { line_ = p_.openLine(text, std::source_location::current()); }
+void Door::openCallerPort(const std::string& text) { line_ = p_.openLine(text, __builtin_LINE()); }
 
 std::uint8_t Door::readRegister(std::uint16_t address) {
   if (!line_) return 0xFF;

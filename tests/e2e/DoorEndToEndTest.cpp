@@ -106,6 +106,23 @@ TEST(EndToEnd, LocalGame_PlaysToTheEnd_WithStatusLinesAndKeys) {
   EXPECT_NE(t.screen().find("Closing the Zambrel Door and Returning to DOS"), std::string::npos);
 }
 
+TEST(EndToEnd, DropToDos_RunsTheShellOnTheLocalTerminal_AndComesBack) {
+  TempDir dir;
+  installDist(dir);
+  Terminal t(door(dir, {"LOCAL"}, {"SHELL=/bin/sh", "PS1=$ "}));
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  t.send(term::kF1);
+  ASSERT_TRUE(t.waitFor("$ ")) << t.screen();
+  t.send("echo shell-$((6*7))\r");
+  ASSERT_TRUE(t.waitFor("shell-42")) << t.screen();
+  t.send("exit\r");
+  ASSERT_TRUE(t.waitFor("Sysop has returned from DOS, Press [enter] to continue...")) << t.screen();
+  EXPECT_EQ(t.row(25).substr(1, 16), "[F1]-Drop to DOS");
+  t.send(term::kF10);
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_NE(t.screen().find("Closing the Zambrel Door and Returning to DOS"), std::string::npos) << t.screen();
+}
+
 TEST(EndToEnd, Inactivity_EndsTheCallAfterFiveMinutes_UnderAFastClockAcrossMidnight) {
   if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
   TempDir dir;
@@ -140,6 +157,17 @@ TEST(EndToEnd, RemoteGame_OnAModemLine_MirrorsToTheCaller_AndSurvivesAHangUp) {
   EXPECT_EQ(t.row(24).substr(0, 10), "Huge Harry");
   caller.send("x\b");
   ASSERT_TRUE(caller.waitFor("x\b \b"));
+  // A chat typed from both ends: the caller in bright red, the sysop in bright blue.
+  t.send(term::kF9);
+  ASSERT_TRUE(caller.waitFor("Sysop CHAT has been activated...")) << caller.received();
+  ASSERT_TRUE(t.waitFor("Sysop - press ESC to exit Chat Mode.")) << t.screen();
+  caller.send("hi");
+  ASSERT_TRUE(caller.waitFor("\x1b[1;31;40mh\x1b[1;31;40mi"));
+  ASSERT_TRUE(t.waitFor("hi")) << t.screen();
+  t.send("yo");
+  ASSERT_TRUE(caller.waitFor("\x1b[1;34;40my\x1b[1;34;40mo")) << caller.received();
+  t.send(term::kEsc);
+  ASSERT_TRUE(caller.waitFor("Sysop CHAT has been Deactivated.  Press <ENTER> to continue...")) << caller.received();
   caller.hangUp();
   EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
   EXPECT_EQ(t.waitExit(), 0);
