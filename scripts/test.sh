@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: installs packages, builds, runs the suite through CTest; with
-# ZMB_SANITIZE=1 it also builds and runs it under AddressSanitizer and UBSan.
+# Runs every test: installs packages, builds, runs the suite through CTest. With
+# ZMB_SANITIZE=1 it also builds and runs it under AddressSanitizer and UBSan, and with
+# ZMB_FUZZ_SECONDS=N it runs each fuzz target for N seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -9,4 +10,7 @@ if [ "${ZMB_SANITIZE:-0}" = 1 ]; then
   [ -f build-asan/CMakeCache.txt ] || cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZMB_SANITIZE=ON >/dev/null
   cmake --build build-asan -j"$(nproc)"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
+fi
+if [ -n "${ZMB_FUZZ_SECONDS:-}" ]; then
+  bash scripts/fuzz.sh "$ZMB_FUZZ_SECONDS"
 fi

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "TempDir.h"
 #include "e2e/Terminal.h"
@@ -33,11 +34,12 @@ Terminal::Options door(const TempDir& dir, std::vector<std::string> args, std::v
   return o;
 }
 
-void writeDoorSys(const TempDir& dir, const std::string& port, const std::string& colour) {
+void writeDoorSys(const TempDir& dir, const std::string& port, const std::string& colour,
+                  const std::string& minutes = "30") {
   dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + dir.path() + "/DOOR.SYS\r\nNO\r\n");
   std::string drop = port + "\r\n2400\r\n";
   for (int n = 3; n <= 20; ++n)
-    drop += (n == 10 ? "Huge Harry" : n == 19 ? "30" : n == 20 ? colour : "") + std::string("\r\n");
+    drop += (n == 10 ? "Huge Harry" : n == 19 ? minutes : n == 20 ? colour : "") + std::string("\r\n");
   dir.write("DOOR.SYS", drop);
 }
 
@@ -223,6 +225,38 @@ TEST(EndToEnd, Sigterm_EndsTheDoorThroughItsWayOut) {
   Terminal t(door(dir, {"LOCAL"}));
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   kill(t.pid(), SIGTERM);
+  EXPECT_EQ(t.waitExit(), 0);
+}
+
+TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
+  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  TempDir dir;
+  installDist(dir);
+  CallerPty caller;
+  writeDoorSys(dir, "COM1:", "NG", "2");  // two minutes left: the door allows one
+  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
+  auto o = door(dir, {"ZMB.CFG", "/GP"}, {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  o.argv.insert(o.argv.begin(), {"faketime", "-f", "@2026-12-23 23:59:40 x20"});
+  Terminal t(o);
+  ASSERT_TRUE(caller.waitFor("Press [ENTER] to continue...")) << caller.received();
+  EXPECT_NE(caller.received().find("** You have 1 minutes remaining! **\n\a"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // 70 door seconds: past 00:00:40
+  caller.send("\r");
+  EXPECT_TRUE(caller.waitFor("TIME LIMIT EXCEEDED!\r")) << caller.received();
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_NE(t.screen().find("TIME LIMIT EXCEEDED!"), std::string::npos) << t.screen();
+}
+
+TEST(EndToEnd, Sighup_IsALostCarrier) {
+  TempDir dir;
+  installDist(dir);
+  CallerPty caller;
+  writeDoorSys(dir, "COM1:", "GR");
+  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
+  Terminal t(door(dir, {"ZMB.CFG", "/GP"}));
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  kill(t.pid(), SIGHUP);
+  EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
   EXPECT_EQ(t.waitExit(), 0);
 }
 

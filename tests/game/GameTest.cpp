@@ -8,49 +8,9 @@
 #include <cstdio>
 
 #include "DoorHarness.h"
-
-using door::game::RandomFractions;
-using door::game::Throw;
+#include "GameScript.h"
 
 namespace {
-
-const std::string kFirstTable = [] {
-  std::string t;
-  for (int k = 0; k < 10; ++k) t += "\"\"\r\n\" 0\"\r\n";
-  return t;
-}();
-
-// What the door will draw with the clock at 12:00:00: the opponent, then one throw per try.
-struct Draws {
-  std::string opponent;
-  std::vector<Throw> throws;
-};
-
-Draws drawsFor(std::uint32_t seed, int tries) {
-  RandomFractions r(seed);
-  Draws d;
-  d.opponent = door::game::OpponentTable[static_cast<std::size_t>(std::floor(r.next() * 15))];
-  for (int i = 0; i < tries; ++i) d.throws.push_back(static_cast<Throw>(static_cast<int>(std::floor(r.next() * 3)) + 1));
-  return d;
-}
-
-char beating(Throw t) { return t == Throw::rock ? 'p' : t == Throw::paper ? 's' : 'r'; }
-char same(Throw t) { return t == Throw::rock ? 'R' : t == Throw::paper ? 'P' : 'S'; }
-const char* winMessage(Throw t) {
-  return t == Throw::rock ? "YOUR PAPER COVERED MY ROCK!" : t == Throw::paper ? "YOUR SCISSORS SNIPPED MY PAPER!"
-                                                                              : "YOUR ROCK SMASHED MY SCISSORS!";
-}
-
-struct GameFiles {
-  explicit GameFiles(const TempDir& dir, const std::string& hiscore = kFirstTable) {
-    dir.write("HISCORE", hiscore);
-    dir.write("zmbopen.txt", "\x1b[1;31mWelcome\x1b[0m\r\nSecond line\r\n");
-    dir.write("ZMB.CFG", "The BBS\r\nSys\r\nOp\r\nDOOR.SYS\r\nNO\r\n");
-    std::string drop = "COM1:\r\n2400\r\n";
-    for (int n = 3; n <= 20; ++n) drop += (n == 10 ? "Huge Harry" : n == 19 ? "60" : n == 20 ? "NG" : "") + std::string("\r\n");
-    dir.write("DOOR.SYS", drop);
-  }
-};
 
 std::size_t countOf(const std::string& hay, const std::string& needle) {
   std::size_t n = 0;
