@@ -56,7 +56,7 @@ inline std::string winningGame(std::uint32_t seed, int wins, bool showTable = tr
 /// The files of a remote call under DOOR.SYS for "Huge Harry", in plain text, plus the game's own files.
 struct GameFiles {
   explicit GameFiles(const TempDir& dir, const std::string& hiscore = kFirstTable) { write(dir.path(), hiscore); }
-  static void write(const std::string& folder, const std::string& hiscore = kFirstTable) {
+  static void write(const std::string& folder, const std::string& hiscore = kFirstTable, const char* colour = "NG") {
     auto put = [&](const std::string& name, const std::string& bytes) {
       FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
       std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -67,7 +67,7 @@ struct GameFiles {
     put("ZMB.CFG", "The BBS\r\nSys\r\nOp\r\nDOOR.SYS\r\nNO\r\n");
     std::string drop = "COM1:\r\n2400\r\n";
     for (int n = 3; n <= 20; ++n)
-      drop += (n == 10 ? "Huge Harry" : n == 19 ? "60" : n == 20 ? "NG" : "") + std::string("\r\n");
+      drop += (n == 10 ? "Huge Harry" : n == 19 ? "60" : n == 20 ? colour : "") + std::string("\r\n");
     put("DOOR.SYS", drop);
   }
 };

@@ -141,8 +141,11 @@ class Door {
   platform::Clock& clock() { return p_.clock; }
   /// Writes on the local screen only.
   void localWrite(std::string_view bytes) { p_.console.print(bytes); }
-  /// Sends bytes to the caller in one write, in a remote call.
+  /// Queues bytes for the caller in a remote call; they go out in one write at the line end,
+  /// before the door waits, or when the door ends.
   void sendToCaller(std::string_view bytes);
+  /// Sends what is queued for the caller.
+  void flushToCaller();
   /// Reads or writes a UART register by its I/O address, routed to the caller's line.
   std::uint8_t readRegister(std::uint16_t address);
   void writeRegister(std::uint16_t address, std::uint8_t value);
@@ -167,6 +170,7 @@ class Door {
   Platform p_;
   std::unique_ptr<platform::CallerLine> line_;
   std::deque<std::string> localKeys_;
+  std::string outgoing_;
   unsigned activeHandlers_ = 0;
   bool keysBound_ = false;
   bool inTrap_ = false;

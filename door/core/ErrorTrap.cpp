@@ -77,6 +77,7 @@ void Door::writeClosingLine() {
 void Door::closeAndExit(int status) {
   if (line_) {
     try {
+      flushToCaller();
       // DTR is raised while the line is still ours; the line then closes without dropping it.
       if (caller.isLocal == 0)
         writeRegister(caller.modemControlPort, static_cast<std::uint8_t>(readRegister(caller.modemControlPort) | 1));

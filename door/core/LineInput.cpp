@@ -8,6 +8,7 @@
 namespace door {
 
 void Door::waitForInput(std::optional<float> deadline) {
+  flushToCaller();
   p_.console.present();
   std::int64_t timeoutMs = -1;
   if (deadline) {

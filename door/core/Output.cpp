@@ -23,7 +23,16 @@ void Door::setAnsiMode(bool on) {
 }
 
 void Door::sendToCaller(std::string_view bytes) {
-  if (remote() && !bytes.empty()) line_->send(bytes);
+  if (!remote()) return;
+  outgoing_.append(bytes);
+  if (outgoing_.size() >= 4096) flushToCaller();  // a long text without line ends
+}
+
+void Door::flushToCaller() {
+  if (outgoing_.empty() || !line_) return;
+  std::string bytes;
+  bytes.swap(outgoing_);
+  line_->send(bytes);
 }
 
 void Door::writeInColour(TextColour colour) {
@@ -60,6 +69,7 @@ void Door::endLine() {
     if (remote()) {
       sendToCaller(remoteColourText + pendingText);
       remoteColourText.clear();
+      flushToCaller();
       checkCarrier();
     }
   } else {
@@ -69,6 +79,7 @@ void Door::endLine() {
     if (remote()) {
       sendToCaller(remoteColourText + pendingText + crText + lfText);
       remoteColourText.clear();
+      flushToCaller();
       checkCarrier();
     }
   }

@@ -15,10 +15,10 @@ TEST(ErrorTrap, RemoteFailure_TellsTheCaller_LogsOneLine_AndKeepsDtrUp) {
   h.clock.set(5, 39, 51);
   h.remoteCall(true, "The BBS");
   h.door->write(door::TextColour::brightCyan, "");
-  h.takeSent();
   EXPECT_EQ(h.untilExit([&] { h.door->errorTrap(53, 120); }), 1);
   EXPECT_EQ(h.dir.read("door.err"), "Zambrel ERROR 53 at line 120 on 12-23-2026 at 05:39:51\r\n");
-  EXPECT_EQ(h.takeSent(), "File not found\r\n"
+  // The named message comes in the colour selected last.
+  EXPECT_EQ(h.takeSent(), seq::kBrightCyan + "File not found\r\n"
                           "Please notify SYSOP: Pgm failure in Zambrel\r\n"
                           "Error  53 in line  120\r\n"
                           "\r\n" +

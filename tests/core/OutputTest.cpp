@@ -26,14 +26,17 @@ TEST(Output, Caller_GetsNoEscapeBytes_InPlainMode) {
   EXPECT_EQ(h.console.foreground(), 15);
 }
 
-TEST(Output, EachOutputStep_IsOneWriteToTheCaller) {
+TEST(Output, EachLine_IsOneWriteToTheCaller) {
   DoorHarness h;
   h.remoteCall(true);
   h.door->pendingText = "A line of text";
   h.door->endLine();
   EXPECT_EQ(h.line->sends, 1);
-  h.door->write(TextColour::brightGreen, "coloured");
+  h.door->write(TextColour::brightGreen, "in ");
+  h.door->write(TextColour::yellow, "colours");
+  h.door->endLine();
   EXPECT_EQ(h.line->sends, 2);
+  EXPECT_EQ(h.takeSent(), "A line of text\r\n" + seq::kBrightGreen + "in " + seq::kYellow + "colours\r\n");
 }
 
 TEST(Output, EndLine_WithNothingPending_InLocalCall_WritesAnEmptyLineOnScreenOnly) {

@@ -1,11 +1,11 @@
 // Fuzz target: the ZMB.CFG reader of the set-up utility.
 #include <fstream>
 
-#include "FuzzDoor.h"
+#include "MemoryDoor.h"
 #include "setup/ConfigRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::enterScratchFolder();
+  inmemory::enterScratchFolder();
   {
     std::ofstream out("ZMB.CFG", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -2,7 +2,7 @@
 // Input: a reader byte, then the drop file, the port-address file and PORTS.DEF split by NUL bytes.
 #include <fstream>
 
-#include "FuzzDoor.h"
+#include "MemoryDoor.h"
 #include "platform/Files.h"
 #include "platform/Lines.h"
 
@@ -17,7 +17,7 @@ void put(const char* name, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  fuzz::enterScratchFolder();
+  inmemory::enterScratchFolder();
   static const char* kSwitches[5] = {"/RY", "/WC", "/PH", "/GP", "/QB"};
   const char* sw = kSwitches[data[0] % 5];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put("COM3.DEF", portAddresses);
   put("COM4.DEF", portAddresses);
 
-  fuzz::MemoryDoor m;
+  inmemory::MemoryDoor m;
   m.door.startGame = [](door::Door& d) { d.closeAndExit(); };
   m.door.run(std::string("ZMB.CFG ") + sw);
   // What the reader left must hold together: a local call opens no port.

@@ -1,9 +1,9 @@
 // Fuzz target: the key stream of readLine, from the keyboard and the caller, with the sysop keys.
-#include "FuzzDoor.h"
+#include "MemoryDoor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::enterScratchFolder();
-  fuzz::MemoryDoor m;
+  inmemory::enterScratchFolder();
+  inmemory::MemoryDoor m;
   auto& d = m.door;
   d.caller.isLocal = 0;
   d.caller.bbsName = "Fuzz";

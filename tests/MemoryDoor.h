@@ -1,4 +1,4 @@
-// A door on the in-memory platform for the fuzz targets, run in a scratch folder.
+// A door on the in-memory platform, for the fuzz targets and the benchmark.
 #pragma once
 
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "platform/Events.h"
 #include "platform/MemoryDevices.h"
 
-namespace fuzz {
+namespace inmemory {
 
 /// Enters a scratch folder once per process (in memory when /dev/shm is there).
 inline void enterScratchFolder() {
@@ -55,4 +55,4 @@ struct MemoryDoor {
       [] { return true; }}};
 };
 
-}  // namespace fuzz
+}  // namespace inmemory
