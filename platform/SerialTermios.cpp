@@ -87,8 +87,10 @@ std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortTe
     ::close(fd);
     throw IoError(err::deviceIoError, line, path + ": not a serial port");
   }
+  // Without framing in the port text the device keeps its own; raw mode would reset it to 8N1.
+  const tcflag_t framing = t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) | framing | CLOCAL | CREAD;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (text.speed) {
