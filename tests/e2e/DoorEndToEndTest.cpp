@@ -43,6 +43,18 @@ void writeDoorSys(const TempDir& dir, const std::string& port, const std::string
   dir.write("DOOR.SYS", drop);
 }
 
+// A remote call under DOOR.SYS with the caller on the far end of a pseudo-terminal pair.
+struct RemoteCall {
+  explicit RemoteCall(const std::string& colour, const std::string& minutes = "30") {
+    installDist(dir);
+    writeDoorSys(dir, "COM1:", colour, minutes);
+    dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
+  }
+  Terminal::Options options(std::vector<std::string> env = {}) const { return door(dir, {"ZMB.CFG", "/GP"}, env); }
+  TempDir dir;
+  CallerPty caller;
+};
+
 }  // namespace
 
 TEST(EndToEnd, EmptyCommandLine_SaysInvalidAndEnds) {
@@ -143,12 +155,9 @@ TEST(EndToEnd, Inactivity_EndsTheCallAfterFiveMinutes_UnderAFastClockAcrossMidni
 }
 
 TEST(EndToEnd, RemoteGame_OnAModemLine_MirrorsToTheCaller_AndSurvivesAHangUp) {
-  TempDir dir;
-  installDist(dir);
-  CallerPty caller;
-  writeDoorSys(dir, "COM1:", "GR");
-  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
-  Terminal t(door(dir, {"ZMB.CFG", "/GP"}));
+  RemoteCall call("GR");
+  CallerPty& caller = call.caller;
+  Terminal t(call.options());
   ASSERT_TRUE(caller.waitFor("Press \x1b[1;32;40m[ENTER]\x1b[1;37;40m to continue...")) << caller.received();
   EXPECT_NE(caller.received().find("\x1b[1;35;40m              Brought to you by: \x1b[1;31;40mNight Owl BBS\r\n"),
             std::string::npos);
@@ -230,12 +239,9 @@ TEST(EndToEnd, Sigterm_EndsTheDoorThroughItsWayOut) {
 
 TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
   if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
-  TempDir dir;
-  installDist(dir);
-  CallerPty caller;
-  writeDoorSys(dir, "COM1:", "NG", "2");  // two minutes left: the door allows one
-  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
-  auto o = door(dir, {"ZMB.CFG", "/GP"}, {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  RemoteCall call("NG", "2");  // two minutes left: the door allows one
+  CallerPty& caller = call.caller;
+  auto o = call.options({"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   o.argv.insert(o.argv.begin(), {"faketime", "-f", "@2026-12-23 23:59:40 x20"});
   Terminal t(o);
   ASSERT_TRUE(caller.waitFor("Press [ENTER] to continue...")) << caller.received();
@@ -248,12 +254,8 @@ TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
 }
 
 TEST(EndToEnd, Sighup_IsALostCarrier) {
-  TempDir dir;
-  installDist(dir);
-  CallerPty caller;
-  writeDoorSys(dir, "COM1:", "GR");
-  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
-  Terminal t(door(dir, {"ZMB.CFG", "/GP"}));
+  RemoteCall call("GR");
+  Terminal t(call.options());
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   kill(t.pid(), SIGHUP);
   EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
