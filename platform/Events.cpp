@@ -21,6 +21,9 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
     timeoutMs = line->carrierCheckMs();
   const int ms = timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs > 86400000 ? 86400000 : timeoutMs);
   if (poll(fds, n, ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+  // A sysop's terminal that has gone away would report itself ready forever: take it as
+  // the hang-up that the system normally signals, so the door ends instead of spinning.
+  if (keyboard.pollFd() >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
 }
 
 void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {

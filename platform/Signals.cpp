@@ -39,6 +39,7 @@ void installSignalHandlers() {
 }
 
 int signalPipeFd() { return gPipe[0]; }
+void noteHangup() { gHangup = 1; }
 bool hangupSignalled() { return gHangup != 0; }
 bool terminateSignalled() { return gTerminate != 0; }
 

@@ -8,6 +8,8 @@ namespace platform {
 void installSignalHandlers();
 /// A descriptor that becomes readable when a signal arrives (for poll()).
 int signalPipeFd();
+/// Records a hang-up found otherwise than by SIGHUP (the local terminal gone).
+void noteHangup();
 /// Whether SIGHUP has arrived.
 bool hangupSignalled();
 /// Whether SIGTERM (or SIGINT) has arrived.

@@ -262,6 +262,15 @@ TEST(EndToEnd, Sighup_IsALostCarrier) {
   EXPECT_EQ(t.waitExit(), 0);
 }
 
+TEST(EndToEnd, ClosingTheSysopsTerminal_EndsALocalGame) {
+  TempDir dir;
+  installDist(dir);
+  Terminal t(door(dir, {"LOCAL"}));
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  t.close();
+  EXPECT_EQ(t.waitExit(3000), 0);
+}
+
 TEST(EndToEnd, SetUpUtility_FirstRunThenKeep) {
   TempDir dir;
   {

@@ -84,7 +84,7 @@ Terminal::~Terminal() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (master_ >= 0) close(master_);
+  close();
   if (vt_) vterm_free(vt_);
 }
 
@@ -97,7 +97,16 @@ void Terminal::send(const std::string& bytes) {
   }
 }
 
+void Terminal::close() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
 void Terminal::pump(int timeoutMs) {
+  if (master_ < 0) {
+    poll(nullptr, 0, timeoutMs);
+    return;
+  }
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return;
   char buf[8192];

@@ -41,6 +41,8 @@ class Terminal {
   /// The PC colour numbers shown at a cell (foreground, background).
   int foregroundAt(int r, int c);
   int backgroundAt(int r, int c);
+  /// Closes the terminal under the program, as when the sysop's window is closed.
+  void close();
   /// Waits for the program to end; its exit status, or -1 after the time-out.
   int waitExit(int timeoutMs = 5000);
   pid_t pid() const { return pid_; }
