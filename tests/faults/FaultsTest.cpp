@@ -11,6 +11,7 @@
 
 #include "DoorHarness.h"
 #include "GameScript.h"
+#include "MemoryDoor.h"
 #include "ScratchMount.h"
 #include "setup/Dialogue.h"
 
@@ -143,10 +144,9 @@ TEST(Faults, SixteenNodesFinishingAtOnce_AllKeepTheirEntries) {
     const pid_t pid = fork();
     if (pid == 0) {
       close(go[1]);
-      DoorHarness h;  // each node a door of its own, in the shared folder
-      [[maybe_unused]] int r = chdir(dir.path().c_str());
-      h.localCall();
-      door::game::Game game(*h.door);
+      inmemory::MemoryDoor node;  // each node a door of its own, in the shared folder
+      node.door.startLocalCall();
+      door::game::Game game(node.door);
       game.loadHighScores();  // every node read the table at its game start
       char c;
       [[maybe_unused]] auto got = read(go[0], &c, 1);
