@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/FdLine.h"
 #include "platform/Files.h"
@@ -60,7 +61,7 @@ bool FdLine::writeAll(std::string_view bytes) {
       case ENOTCONN:
         hungUp_ = true;
         return false;
-      default: throwErrno(errno, "caller's line");
+      default: throw IoError(err::deviceIoError, __LINE__, std::string("caller's line: ") + std::strerror(errno));
     }
   }
   return !hungUp_;
@@ -109,7 +110,7 @@ bool FdLine::byteWaiting() {
       hungUp_ = true;
       return false;
     }
-    throwErrno(errno, "caller's line");
+    throw IoError(err::deviceIoError, __LINE__, std::string("caller's line: ") + std::strerror(errno));
   }
   return true;
 }
