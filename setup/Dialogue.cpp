@@ -2,6 +2,7 @@
 #include "setup/Dialogue.h"
 
 #include "platform/Files.h"
+#include "platform/Signals.h"
 
 namespace setup {
 namespace {
@@ -25,6 +26,9 @@ constexpr KindEntry kKinds[] = {
 struct SetupFailure {
   std::string message;
 };
+
+/// The utility was told to stop (SIGTERM, or its terminal went away) while it waited for a key.
+struct Interrupted {};
 
 template <typename Step>
 auto fileStep(const char* action, Step step) {
@@ -67,6 +71,7 @@ void Dialogue::at(int row, int col, int c, std::string_view s) {
 
 std::string Dialogue::nextKey() {
   while (true) {
+    if (platform::terminateSignalled() || platform::hangupSignalled()) throw Interrupted{};
     std::string key = keyboard_.readKey();
     if (!key.empty()) return key;
     con_.present();
@@ -124,6 +129,8 @@ int Dialogue::run() {
     showClosingAdvice();
     con_.present();
     return 0;
+  } catch (const Interrupted&) {
+    return 1;
   } catch (const SetupFailure& failure) {
     con_.newLine();
     line(12, failure.message);

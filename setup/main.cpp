@@ -4,9 +4,11 @@
 #include "platform/ConsoleModel.h"
 #include "platform/CursesTerminal.h"
 #include "platform/Events.h"
+#include "platform/Signals.h"
 #include "setup/Dialogue.h"
 
 int main() {
+  platform::installSignalHandlers();
   platform::ConsoleModel console;
   auto terminal = platform::CursesTerminal::open();
   if (!terminal) {

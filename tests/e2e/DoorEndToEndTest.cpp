@@ -217,6 +217,42 @@ TEST(EndToEnd, RemoteGame_OnStandardInputAndOutput_PlainText) {
   close(sv[0]);
 }
 
+TEST(EndToEnd, RemoteGame_OnAnInheritedTelnetSocket) {
+  TempDir dir;
+  installDist(dir);
+  writeDoorSys(dir, "COM2:", "GR");
+  dir.write("PORTS.DEF", "COM2=telnet:5\n");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+  auto o = door(dir, {"ZMB.CFG", "/GP"});
+  o.inheritFd = sv[1];
+  Terminal t(o);
+  close(sv[1]);
+  std::string got;
+  auto readUntil = [&](const std::string& text) {
+    for (int i = 0; i < 250 && got.find(text) == std::string::npos; ++i) {
+      pollfd p{sv[0], POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[4096];
+        const ssize_t n = read(sv[0], buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("to continue...")) << got;
+  EXPECT_EQ(got.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);  // the door offers to echo and to go character at a time
+  // The caller's terminal agrees, then presses Enter as telnet sends it: CR NUL.
+  const std::string enter("\xff\xfd\x01\xff\xfd\x03\r\0", 8);
+  ASSERT_EQ(write(sv[0], enter.data(), enter.size()), 8);
+  ASSERT_TRUE(readUntil("Your Choice:")) << got;
+  close(sv[0]);  // the caller hangs up
+  EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
+  EXPECT_EQ(t.waitExit(), 0);
+}
+
 TEST(EndToEnd, MissingDropFile_FailsBeforeThePortOpens) {
   TempDir dir;
   CallerPty caller;
@@ -269,6 +305,18 @@ TEST(EndToEnd, ClosingTheSysopsTerminal_EndsALocalGame) {
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   t.close();
   EXPECT_EQ(t.waitExit(3000), 0);
+}
+
+TEST(EndToEnd, SetUpUtility_EndsOnSigterm_WithoutAFile) {
+  TempDir dir;
+  Terminal::Options o;
+  o.argv = {ZMB_INIT_BIN};
+  o.cwd = dir.path();
+  Terminal t(o);
+  ASSERT_TRUE(t.waitFor("PRESS A KEY TO CONTINUE!")) << t.screen();
+  kill(t.pid(), SIGTERM);
+  EXPECT_EQ(t.waitExit(), 1);
+  EXPECT_FALSE(dir.exists("ZMB.CFG"));
 }
 
 TEST(EndToEnd, SetUpUtility_FirstRunThenKeep) {

@@ -24,6 +24,7 @@ class Terminal {
     std::string cwd;
     std::vector<std::string> env;  ///< extra NAME=value entries
     int stdioFd = -1;              ///< when set, the program's standard input and output
+    int inheritFd = -1;            ///< when set, handed to the program as descriptor 5
   };
   explicit Terminal(const Options& options);
   ~Terminal();
