@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "GameScript.h"
 #include "TempDir.h"
 #include "e2e/Terminal.h"
 
@@ -25,7 +26,7 @@ void installDist(const TempDir& dir) {
     std::filesystem::copy_file(std::string(ZMB_SOURCE_DIR) + "/dist/" + f, dir.path() + "/" + f);
 }
 
-Terminal::Options door(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+Terminal::Options doorOptions(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
   Terminal::Options o;
   o.argv = {ZMB_DOOR_BIN};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -50,7 +51,7 @@ struct RemoteCall {
     writeDoorSys(dir, "COM1:", colour, minutes);
     dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
   }
-  Terminal::Options options(std::vector<std::string> env = {}) const { return door(dir, {"ZMB.CFG", "/GP"}, env); }
+  Terminal::Options options(std::vector<std::string> env = {}) const { return doorOptions(dir, {"ZMB.CFG", "/GP"}, env); }
   TempDir dir;
   CallerPty caller;
 };
@@ -59,7 +60,7 @@ struct RemoteCall {
 
 TEST(EndToEnd, EmptyCommandLine_SaysInvalidAndEnds) {
   TempDir dir;
-  Terminal t(door(dir, {}));
+  Terminal t(doorOptions(dir, {}));
   EXPECT_EQ(t.waitExit(), 1);
   EXPECT_NE(t.screen().find("Invalid comand line parameters."), std::string::npos);
 }
@@ -67,7 +68,7 @@ TEST(EndToEnd, EmptyCommandLine_SaysInvalidAndEnds) {
 TEST(EndToEnd, MissingFiles_ShowTheTrapAndLogIt_TwiceOverTwoRuns) {
   TempDir dir;
   for (int run = 1; run <= 2; ++run) {
-    Terminal t(door(dir, {"LOCAL"}));
+    Terminal t(doorOptions(dir, {"LOCAL"}));
     EXPECT_TRUE(t.waitFor("Please Wait")) << t.screen();
     EXPECT_EQ(t.waitExit(), 1);
     const std::string s = t.screen();
@@ -83,7 +84,7 @@ TEST(EndToEnd, MissingFiles_ShowTheTrapAndLogIt_TwiceOverTwoRuns) {
 TEST(EndToEnd, LocalGame_PlaysToTheEnd_WithStatusLinesAndKeys) {
   TempDir dir;
   installDist(dir);
-  Terminal t(door(dir, {"LOCAL"}));
+  Terminal t(doorOptions(dir, {"LOCAL"}));
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   EXPECT_NE(t.screen().find("Z  A  M  B  R  E  L"), std::string::npos);
   t.send("\r");
@@ -123,7 +124,7 @@ TEST(EndToEnd, LocalGame_PlaysToTheEnd_WithStatusLinesAndKeys) {
 TEST(EndToEnd, DropToDos_RunsTheShellOnTheLocalTerminal_AndComesBack) {
   TempDir dir;
   installDist(dir);
-  Terminal t(door(dir, {"LOCAL"}, {"SHELL=/bin/sh", "PS1=$ "}));
+  Terminal t(doorOptions(dir, {"LOCAL"}, {"SHELL=/bin/sh", "PS1=$ "}));
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   t.send(term::kF1);
   ASSERT_TRUE(t.waitFor("$ ")) << t.screen();
@@ -142,7 +143,7 @@ TEST(EndToEnd, Inactivity_EndsTheCallAfterFiveMinutes_UnderAFastClockAcrossMidni
   TempDir dir;
   installDist(dir);
   // libfaketime is preloaded ahead of the sanitizer runtime in a sanitizer build.
-  auto o = door(dir, {"LOCAL"}, {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  auto o = doorOptions(dir, {"LOCAL"}, {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   o.argv.insert(o.argv.begin(), {"faketime", "-f", "@2026-12-23 23:58:00 x60"});
   Terminal t(o);
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
@@ -192,7 +193,7 @@ TEST(EndToEnd, RemoteGame_OnStandardInputAndOutput_PlainText) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   fcntl(sv[0], F_SETFD, FD_CLOEXEC);
-  auto o = door(dir, {"ZMB.CFG", "/GP"});
+  auto o = doorOptions(dir, {"ZMB.CFG", "/GP"});
   o.stdioFd = sv[1];
   Terminal t(o);
   close(sv[1]);
@@ -226,7 +227,7 @@ TEST(EndToEnd, RemoteGame_OnAnInheritedTelnetSocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   fcntl(sv[0], F_SETFD, FD_CLOEXEC);
   fcntl(sv[1], F_SETFD, FD_CLOEXEC);
-  auto o = door(dir, {"ZMB.CFG", "/GP"});
+  auto o = doorOptions(dir, {"ZMB.CFG", "/GP"});
   o.inheritFd = sv[1];
   Terminal t(o);
   close(sv[1]);
@@ -258,7 +259,7 @@ TEST(EndToEnd, MissingDropFile_FailsBeforeThePortOpens) {
   CallerPty caller;
   dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + dir.path() + "/NOPE.SYS\r\nNO\r\n");
   dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
-  Terminal t(door(dir, {"ZMB.CFG", "/GP"}));
+  Terminal t(doorOptions(dir, {"ZMB.CFG", "/GP"}));
   EXPECT_EQ(t.waitExit(), 1);
   EXPECT_NE(t.screen().find("File not found"), std::string::npos) << t.screen();
   EXPECT_FALSE(caller.waitFor("File", 200));
@@ -267,7 +268,7 @@ TEST(EndToEnd, MissingDropFile_FailsBeforeThePortOpens) {
 TEST(EndToEnd, Sigterm_EndsTheDoorThroughItsWayOut) {
   TempDir dir;
   installDist(dir);
-  Terminal t(door(dir, {"LOCAL"}));
+  Terminal t(doorOptions(dir, {"LOCAL"}));
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   kill(t.pid(), SIGTERM);
   EXPECT_EQ(t.waitExit(), 0);
@@ -289,6 +290,29 @@ TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
   EXPECT_NE(t.screen().find("TIME LIMIT EXCEEDED!"), std::string::npos) << t.screen();
 }
 
+TEST(EndToEnd, CallerHangsUpAtLineAfterLine_TheDoorEndsAndHiscoreIsWhole) {
+  const std::string original = slurp(std::string(ZMB_SOURCE_DIR) + "/dist/HISCORE");
+  for (int hangUpAt = 1; hangUpAt < 600; hangUpAt += 37) {
+    RemoteCall call("GR");
+    Terminal t(call.options());
+    // Any twenty throws will do: the whole game is typed ahead, every answer at once.
+    call.caller.send(winningGame(0, 0));
+    call.caller.waitForLineEnds(static_cast<std::size_t>(hangUpAt), 3000);
+    const bool gameOver = call.caller.received().find(".....Please Wait.....") != std::string::npos;
+    call.caller.hangUp();
+    const int status = t.waitExit();
+    EXPECT_EQ(status, 0) << hangUpAt;
+    if (!gameOver) EXPECT_NE(t.screen().find("Carrier Dropped - Returning to Night Owl BBS"), std::string::npos) << hangUpAt;
+    const std::string table = slurp(call.dir.path() + "/HISCORE");
+    door::game::HighScoreTable parsed;
+    EXPECT_TRUE(door::game::parseHighScores(table, parsed)) << hangUpAt;
+    EXPECT_TRUE(table == original || table.find("\"Huge Harry\"") != std::string::npos) << hangUpAt;
+    for (const auto& e : std::filesystem::directory_iterator(call.dir.path()))
+      EXPECT_EQ(e.path().filename().string().rfind("HISCORE.", 0), std::string::npos) << hangUpAt;
+    EXPECT_FALSE(call.dir.exists("door.err")) << hangUpAt;
+  }
+}
+
 TEST(EndToEnd, Sighup_IsALostCarrier) {
   RemoteCall call("GR");
   Terminal t(call.options());
@@ -301,7 +325,7 @@ TEST(EndToEnd, Sighup_IsALostCarrier) {
 TEST(EndToEnd, ClosingTheSysopsTerminal_EndsALocalGame) {
   TempDir dir;
   installDist(dir);
-  Terminal t(door(dir, {"LOCAL"}));
+  Terminal t(doorOptions(dir, {"LOCAL"}));
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   t.close();
   EXPECT_EQ(t.waitExit(3000), 0);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -210,6 +211,26 @@ bool CallerPty::waitFor(const std::string& text, int timeoutMs) {
       char buf[4096];
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n > 0) received_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return true;
+}
+
+bool CallerPty::waitForLineEnds(std::size_t count, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto lineEnds = [this] {
+    std::size_t n = 0;
+    for (auto at = received_.find("\r\n"); at != std::string::npos; at = received_.find("\r\n", at + 2)) ++n;
+    return n;
+  };
+  while (lineEnds() < count) {
+    if (Clock::now() >= end || master_ < 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) received_.append(buf, static_cast<size_t>(n));
+      else if (n < 0 && errno != EAGAIN) return false;
     }
   }
   return true;

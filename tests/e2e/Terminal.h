@@ -68,6 +68,8 @@ class CallerPty {
   const std::string& device() const { return device_; }
   /// Reads what the door has sent until it holds the text; false after the time-out.
   bool waitFor(const std::string& text, int timeoutMs = 5000);
+  /// Reads until the door has sent this many line ends (CR LF); false after the time-out.
+  bool waitForLineEnds(std::size_t count, int timeoutMs = 5000);
   /// Everything received so far.
   const std::string& received() const { return received_; }
   void send(const std::string& bytes);
