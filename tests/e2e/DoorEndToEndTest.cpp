@@ -298,11 +298,13 @@ TEST(EndToEnd, CallerHangsUpAtLineAfterLine_TheDoorEndsAndHiscoreIsWhole) {
     // Any twenty throws will do: the whole game is typed ahead, every answer at once.
     call.caller.send(winningGame(0, 0));
     call.caller.waitForLineEnds(static_cast<std::size_t>(hangUpAt), 3000);
-    const bool gameOver = call.caller.received().find(".....Please Wait.....") != std::string::npos;
     call.caller.hangUp();
-    const int status = t.waitExit();
-    EXPECT_EQ(status, 0) << hangUpAt;
-    if (!gameOver) EXPECT_NE(t.screen().find("Carrier Dropped - Returning to Night Owl BBS"), std::string::npos) << hangUpAt;
+    EXPECT_EQ(t.waitExit(), 0) << hangUpAt;
+    // The door either ended with the carrier message or had already finished the game.
+    const std::string screen = t.screen();
+    EXPECT_TRUE(screen.find("Carrier Dropped - Returning to Night Owl BBS") != std::string::npos ||
+                screen.find(".....Please Wait.....") != std::string::npos)
+        << hangUpAt << screen;
     const std::string table = slurp(call.dir.path() + "/HISCORE");
     door::game::HighScoreTable parsed;
     EXPECT_TRUE(door::game::parseHighScores(table, parsed)) << hangUpAt;
