@@ -38,7 +38,6 @@ void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t tim
     step();
     return;
   }
-  ++idleWaits_;
   if (timeoutMs < 0) throw std::logic_error("the door waits for input that the script never gives");
   // A loop that keeps asking for a zero wait would spin a real CPU.
   if (timeoutMs == 0 && ++zeroWaitsInRow_ > 1000) throw std::logic_error("busy loop: zero-length waits");

@@ -36,15 +36,12 @@ class ScriptedEvents : public Events {
   /// Adds a step that runs at a later wait (keys pressed, bytes sent, time moved).
   void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
   void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
-  /// How many waits found nothing to do.
-  int idleWaits() const { return idleWaits_; }
   /// Longest total time that waits may move the clock before the test is called stuck.
   std::int64_t budgetMs = 48LL * 3600 * 1000;
 
  private:
   ManualClock& clock_;
   std::deque<std::function<void()>> steps_;
-  int idleWaits_ = 0;
   int zeroWaitsInRow_ = 0;
   std::int64_t movedMs_ = 0;
 };

@@ -23,7 +23,6 @@ class ScriptedKeyboard : public Keyboard {
   std::string readKey() override;
   bool keyWaiting() override { return !keys_.empty(); }
   int pollFd() const override { return -1; }
-  std::size_t queued() const { return keys_.size(); }
 
  private:
   std::deque<std::string> keys_;
