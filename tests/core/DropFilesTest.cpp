@@ -144,7 +144,9 @@ TEST(DropFiles, Failures_ReachTheTrap_OnTheLocalScreenOnly) {
           [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}});
     }
     EXPECT_EQ(h.door->run("ZMB.CFG /RY"), 1) << c.name;
-    if (*c.message) EXPECT_TRUE(h.screenShows(c.message)) << c.name;
+    if (*c.message) {
+      EXPECT_TRUE(h.screenShows(c.message)) << c.name;
+    }
     EXPECT_TRUE(h.screenShows("Please notify SYSOP: Pgm failure in Zambrel")) << c.name;
     EXPECT_TRUE(h.screenShows("Error  " + std::to_string(c.code) + " in line ")) << c.name;
     EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR " + std::to_string(c.code) + " at line ", 0), 0u) << c.name;

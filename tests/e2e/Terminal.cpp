@@ -61,7 +61,8 @@ Terminal::Terminal(const Options& o) {
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     for (const auto& e : o.env) putenv(strdup(e.c_str()));
-    if (o.inheritFd >= 0) dup2(o.inheritFd, 5);  // dup2 clears close-on-exec on the copy
+    if (o.inheritFd == 5) fcntl(5, F_SETFD, 0);  // dup2 onto itself would leave close-on-exec set
+    else if (o.inheritFd >= 0) dup2(o.inheritFd, 5);  // the copy does not inherit close-on-exec
     if (o.stdioFd >= 0) {
       dup2(o.stdioFd, 0);
       dup2(o.stdioFd, 1);
