@@ -38,12 +38,12 @@ void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t tim
     step();
     return;
   }
-  if (timeoutMs < 0) throw std::logic_error("the door waits for input that the script never gives");
+  if (timeoutMs < 0) throw ScriptStuck{"the door waits for input that the script never gives"};
   // A loop that keeps asking for a zero wait would spin a real CPU.
-  if (timeoutMs == 0 && ++zeroWaitsInRow_ > 1000) throw std::logic_error("busy loop: zero-length waits");
+  if (timeoutMs == 0 && ++zeroWaitsInRow_ > 1000) throw ScriptStuck{"busy loop: zero-length waits"};
   if (timeoutMs > 0) zeroWaitsInRow_ = 0;
   movedMs_ += timeoutMs;
-  if (movedMs_ > budgetMs) throw std::logic_error("the door keeps waiting: clock budget used up");
+  if (movedMs_ > budgetMs) throw ScriptStuck{"the door keeps waiting: clock budget used up"};
   clock_.advanceMillis(timeoutMs);
 }
 

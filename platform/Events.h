@@ -28,6 +28,12 @@ class PollEvents : public Events {
   void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
 };
 
+/// Thrown by the scripted wait when the door would wait for ever or spin; not a std::exception,
+/// so that it passes the door's error trap and fails the test that ran it.
+struct ScriptStuck {
+  const char* why;
+};
+
 /// A wait for tests: when nothing is waiting it runs the next scripted step, and when the
 /// script is done it moves the clock to the deadline. A wait with nothing to come throws.
 class ScriptedEvents : public Events {

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (d.inputLine.size() > 255 || d.inputLine.find(';') != std::string::npos) __builtin_trap();
     }
   } catch (const door::DoorExit&) {
-  } catch (const std::logic_error&) {
+  } catch (const platform::ScriptStuck&) {
     // The script ran out of input inside a chat: a wait the fuzz input never answers.
   }
   return 0;
