@@ -62,38 +62,52 @@ class Door {
     caller.timeLimitEnd = seconds;
     timeLimitSet_ = true;
   }
+  /// Line-end bytes to the caller and the texts that rub out a character on each side.
   std::string crText, lfText, localEraseText, remoteEraseText;
   /// Seconds since midnight of the day the run started; keeps counting past midnight.
   float secondsSinceMidnight();
+  /// Fills the caller record for a game at the local keyboard.
   void startLocalCall();
+  /// The common end of start-up: minutes shown, keys bound, time limit set, the game entered.
   [[noreturn]] void finishStartUp();
   /// What finishStartUp enters: the game (set by the game's start).
   std::function<void(Door&)> startGame;
 
   // --- Drop files (fields used only while the port is opened) ---
   std::string dropFilePath, commPortText, connectSpeedText, portSpeedText, portOptions, portOpenText;
+  /// The readers of CURRUSER.BBS, CALLINFO.BBS, INFO.BBS, DOOR.SYS and DORINFO1.DEF.
   void readRyBbs();
   void readWildcat();
   void readPhoenix();
   void readGap();
   void readQuickBbs();
+  /// Reads drop-file lines 1 to 35 into the caller record.
   void readDropLines(const std::string& path);
+  /// Reads the two register addresses of COM3.DEF or COM4.DEF.
   void readPortAddressFile(const std::string& fileName);
+  /// Opens the caller's line by a port text such as COM2:2400,N,8,1,CS,DS,CD.
   void openCallerPort(const std::string& text);
 
   // --- Output ---
-  std::string pendingText;
-  int pendingNoLineEnd = 0;
-  std::string remoteColourText;
-  float outputLineCount = 0;
-  int nonStop = 0;
-  std::array<std::string, 7> colourEscapes{};
+  std::string pendingText;        ///< what the next output operation writes
+  int pendingNoLineEnd = 0;       ///< 1: the next endLine leaves the line open (a prompt)
+  std::string remoteColourText;   ///< colour sequence still to go before the next text
+  float outputLineCount = 0;      ///< lines ended since last set; the More prompt comes at 23
+  int nonStop = 0;                ///< 1 once the caller answered N at the More prompt
+  std::array<std::string, 7> colourEscapes{};  ///< the sequence of each colour, empty in plain mode
+  /// Selects a colour on both sides and writes the pending text in it.
   void writeInColour(TextColour colour);
+  /// Writes the pending text without ending the line.
   void emitPending();
+  /// Writes the pending text and ends the line, then the page and time checks.
   void endLine();
+  /// Clears the caller's screen and the local text window.
   void clearScreen();
+  /// "Press [ENTER] to continue..." and its wait.
   void pressEnterPrompt();
+  /// The More prompt, after a screenful.
   void morePrompt();
+  /// ANSI colour (on) or plain text (off) for the caller.
   void setAnsiMode(bool on);
   /// Puts text in pendingText and writes it in a colour.
   void write(TextColour colour, std::string_view text);
@@ -103,23 +117,32 @@ class Door {
   bool remote() const { return caller.isLocal == 0 && line_ != nullptr; }
 
   // --- Input and the watches ---
-  std::string inputLine, typeAhead;
-  std::string inactivityMinutesText = "5";
-  float inputDeadline = 0;
-  float lastWarnedMinutes = 0;
-  std::string noticeText;
+  std::string inputLine;                   ///< the answer of the last wait
+  std::string typeAhead;                   ///< answers typed ahead, each ended by a CR
+  std::string inactivityMinutesText = "5"; ///< the inactivity limit in minutes
+  float inputDeadline = 0;                 ///< when the current wait gives up
+  float lastWarnedMinutes = 0;             ///< the minutes of the last time-left warning
+  std::string noticeText;                  ///< a one-line notice for showNotice
+  /// Reads one answer with echo on both sides, from the type-ahead, the keyboard or the caller.
   void readLine();
+  /// Ends the door with the local carrier message when a remote caller's carrier is gone.
   void checkCarrier();
+  /// Ends the door with "TIME LIMIT EXCEEDED!" when the caller's time is used up.
   void checkTimeLimit();
+  /// Warns once a minute in the last three minutes.
   void warnTimeLeft();
+  /// Writes noticeText on both sides.
   void showNotice();
 
   // --- Sysop console ---
-  std::string minutesShown;
-  float chatTimeLeft = 0;
-  std::string chatSavedText, chatKey;
+  std::string minutesShown;           ///< the minutes as last written on status row 24
+  float chatTimeLeft = 0;             ///< the caller's time left when a chat began
+  std::string chatSavedText, chatKey; ///< the pending text a chat put aside; the key in hand
+  /// Clears the local screen and draws the two status lines.
   void drawStatusLines();
+  /// Rewrites the minutes on row 24 when they have changed.
   void refreshMinutesShown();
+  /// The sysop keys' handlers: F5, F6, F9, F10 and F1.
   void addTime();
   void lowerTime();
   void sysopChat();
@@ -131,12 +154,17 @@ class Door {
   void bindSysopKeys() { keysBound_ = true; }
 
   // --- Error trap and the ways out ---
+  /// Tells both sides of a failure, logs it to door.err and ends the door.
   [[noreturn]] void errorTrap(int errorCode, int errorLine);
+  /// The normal end of a game: the closing line, Please Wait, and the way out.
   [[noreturn]] void closingExit();
+  /// The closing line that names the door and the BBS the caller returns to.
   void writeClosingLine();
+  /// The one way out: the line flushed and closed with DTR up, then DoorExit.
   [[noreturn]] void closeAndExit(int status = 0);
 
   // --- The PC underneath ---
+  /// The local console and the clock the door runs on.
   platform::ConsoleModel& console() { return p_.console; }
   platform::Clock& clock() { return p_.clock; }
   /// Writes on the local screen only.
