@@ -66,7 +66,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::open() {
     std::fclose(in);
     return nullptr;
   }
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");  // characters only: numbers keep the C locale
   std::unique_ptr<CursesTerminal> t(new CursesTerminal());
   t->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   set_escdelay(25);
