@@ -49,9 +49,11 @@ bool FdLine::writeAll(std::string_view bytes) {
         if (hangupSignalled() || terminateSignalled()) return false;
         continue;
       case EAGAIN: {
+        // The line is full: wait until it drains, but not past a hang-up or the BBS ending the door.
         pollfd p{outFd_, POLLOUT, 0};
         poll(&p, 1, 1000);
         if (p.revents & (POLLHUP | POLLERR)) hungUp_ = true;
+        if (hangupSignalled() || terminateSignalled()) return false;
         continue;
       }
       case EPIPE:
