@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -312,6 +313,84 @@ TEST(EndToEnd, CallerHangsUpAtLineAfterLine_TheDoorEndsAndHiscoreIsWhole) {
     for (const auto& e : std::filesystem::directory_iterator(call.dir.path()))
       EXPECT_EQ(e.path().filename().string().rfind("HISCORE.", 0), std::string::npos) << hangUpAt;
     EXPECT_FALSE(call.dir.exists("door.err")) << hangUpAt;
+  }
+}
+
+TEST(EndToEnd, SixteenNodesFinishingWinningGamesAtOnce_AllKeepTheirEntries) {
+  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  // Every node starts at 12:00:00, so every game is seeded alike and can be won on purpose;
+  // node n wins 4 + n tries, and all sixteen reach the statistics (and the update) together.
+  TempDir dir;
+  installDist(dir);
+  dir.write("PORTS.DEF", "COM1=stdio\n");
+  const int kNodes = 16;
+  struct Node {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string got;
+  };
+  std::vector<Node> nodes(kNodes);
+  for (int n = 0; n < kNodes; ++n) {
+    const std::string cfg = "NODE" + std::to_string(n) + ".CFG", drop = "DOOR" + std::to_string(n) + ".SYS";
+    dir.write(cfg, "Night Owl BBS\r\nSys\r\nOp\r\n" + drop + "\r\nNO\r\n");
+    std::string lines = "COM1:\r\n2400\r\n";
+    for (int k = 3; k <= 20; ++k)
+      lines += (k == 10 ? "Node " + std::to_string(n) : k == 19 ? "60" : k == 20 ? "NG" : "") + std::string("\r\n");
+    dir.write(drop, lines);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();  // no terminal: each node runs headless, its caller on standard input and output
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+      execlp("faketime", "faketime", "-f", "@2026-12-23 12:00:00", ZMB_DOOR_BIN, cfg.c_str(), "/GP",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    nodes[static_cast<std::size_t>(n)] = Node{pid, sv[0], {}};
+  }
+  auto readUntil = [](Node& node, const std::string& text) {
+    for (int i = 0; i < 500 && node.got.find(text) == std::string::npos; ++i) {
+      pollfd p{node.fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[8192];
+        const ssize_t n = read(node.fd, buf, sizeof buf);
+        if (n <= 0) break;
+        node.got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return node.got.find(text) != std::string::npos;
+  };
+  auto sendTo = [](Node& node, const std::string& bytes) {
+    ASSERT_EQ(write(node.fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  for (int n = 0; n < kNodes; ++n) {
+    // Everything up to the result screen's pause: the update waits behind that one key.
+    const std::string game = winningGame(12 * 3600, 4 + n);
+    sendTo(nodes[static_cast<std::size_t>(n)], game.substr(0, 1 + 20 * 3));
+  }
+  for (auto& node : nodes) ASSERT_TRUE(readUntil(node, "PERCENTAGE!\r\n\r\n\r\n-- PRESS *ENTER* TO CONTINUE --")) << node.got;
+  for (auto& node : nodes) sendTo(node, "\r");  // all sixteen enter the table at once
+  for (auto& node : nodes) sendTo(node, "\rn\r\r");
+  for (auto& node : nodes) {
+    EXPECT_TRUE(readUntil(node, ".....Please Wait.....")) << node.got.substr(node.got.size() > 400 ? node.got.size() - 400 : 0);
+    int st = 0;
+    waitpid(node.pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    close(node.fd);
+  }
+  door::game::HighScoreTable t;
+  ASSERT_TRUE(door::game::parseHighScores(slurp(dir.path() + "/HISCORE"), t));
+  for (int k = 0; k < 10; ++k) {
+    const int n = kNodes - 1 - k;  // the ten best: nodes 15 down to 6
+    EXPECT_EQ(t[static_cast<std::size_t>(k)].name, "Node " + std::to_string(n)) << k;
+    EXPECT_EQ(door::game::entryValue(t[static_cast<std::size_t>(k)].percentText), 5 * (4 + n)) << k;
   }
 }
 
