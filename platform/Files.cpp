@@ -209,6 +209,23 @@ void replaceFile(const std::string& path, std::string_view bytes, int line) {
   }
 }
 
+void removeAbandonedTemporaries(const std::string& path) {
+  const std::string folder = folderOf(path);
+  const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) + ".";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    // mkostemp's names: the file's name, a dot, six letters or digits.
+    if (name.size() != base.size() + 6 || name.compare(0, base.size(), base) != 0) continue;
+    bool temporary = true;
+    for (std::size_t i = base.size(); i < name.size(); ++i)
+      temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i]));
+    if (temporary) ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
+
 std::optional<long long> fileLength(const std::string& path, int line) {
   checkName(path, line);
   struct stat st{};

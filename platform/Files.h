@@ -45,6 +45,9 @@ void appendToFile(const std::string& path, std::string_view bytes,
 /// Replaces a file whole: a temporary file in the same folder, flushed, renamed over it.
 void replaceFile(const std::string& path, std::string_view bytes,
                  int line = __builtin_LINE());
+/// Removes the temporary files that replaceFile of a process killed mid-write left beside the file.
+/// Call it only while holding the file's lock, so no live writer's temporary file is taken.
+void removeAbandonedTemporaries(const std::string& path);
 /// The length in bytes, or nothing when the file does not exist.
 std::optional<long long> fileLength(const std::string& path,
                                     int line = __builtin_LINE());

@@ -66,6 +66,7 @@ void Game::updateHighScores(const std::string& userName, float playerPercent, fl
   // Another node may have rewritten the table since this game began: enter the caller
   // into the table as the file holds it now, so that both nodes keep their entries.
   platform::FileLock lock(highScoreFileName);
+  platform::removeAbandonedTemporaries(highScoreFileName);  // left by a node killed mid-rewrite
   HighScoreTable current;
   if (!parseHighScores(platform::readFile(highScoreFileName), current))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");

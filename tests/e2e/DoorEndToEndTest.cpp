@@ -57,6 +57,78 @@ struct RemoteCall {
   CallerPty caller;
 };
 
+// A headless node of a shared door folder: its own ZMB.CFG and DOOR.SYS, the caller on
+// standard input and output, the clock started at 12:00:00 so that its game can be won on purpose.
+struct Node {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string got;
+
+  bool readUntil(const std::string& text) {
+    for (int i = 0; i < 500 && got.find(text) == std::string::npos; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[8192];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return got.find(text) != std::string::npos;
+  }
+  void send(const std::string& bytes) {
+    [[maybe_unused]] auto r = write(fd, bytes.data(), bytes.size());
+  }
+  /// Types the game up to the result screen's pause, winning the given number of tries.
+  void playToTheResult(int wins) { send(winningGame(12 * 3600, wins).substr(0, 1 + 20 * 3)); }
+  int wait() {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(fd);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+};
+
+// libfaketime itself, so that a node's process is the door and not the faketime wrapper around it.
+std::string libfaketime() {
+  std::error_code ec;
+  for (const auto& arch : std::filesystem::directory_iterator("/usr/lib", ec)) {
+    const auto lib = arch.path() / "faketime" / "libfaketime.so.1";
+    if (std::filesystem::exists(lib, ec)) return lib.string();
+  }
+  return {};
+}
+
+const std::string kResultPause = "PERCENTAGE!\r\n\r\n\r\n-- PRESS *ENTER* TO CONTINUE --";
+
+Node startNode(const TempDir& dir, int n) {
+  if (!dir.exists("PORTS.DEF")) dir.write("PORTS.DEF", "COM1=stdio\n");  // never rewritten under a running node
+  const std::string cfg = "NODE" + std::to_string(n) + ".CFG", drop = "DOOR" + std::to_string(n) + ".SYS";
+  dir.write(cfg, "Night Owl BBS\r\nSys\r\nOp\r\n" + drop + "\r\nNO\r\n");
+  std::string lines = "COM1:\r\n2400\r\n";
+  for (int k = 3; k <= 20; ++k)
+    lines += (k == 10 ? "Node " + std::to_string(n) : k == 19 ? "60" : k == 20 ? "NG" : "") + std::string("\r\n");
+  dir.write(drop, lines);
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no terminal: the node runs headless
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+    setenv("LD_PRELOAD", libfaketime().c_str(), 1);
+    setenv("FAKETIME", "@2026-12-23 12:00:00", 1);
+    execl(ZMB_DOOR_BIN, ZMB_DOOR_BIN, cfg.c_str(), "/GP", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  return Node{pid, sv[0], {}};
+}
+
 }  // namespace
 
 TEST(EndToEnd, EmptyCommandLine_SaysInvalidAndEnds) {
@@ -317,73 +389,20 @@ TEST(EndToEnd, CallerHangsUpAtLineAfterLine_TheDoorEndsAndHiscoreIsWhole) {
 }
 
 TEST(EndToEnd, SixteenNodesFinishingWinningGamesAtOnce_AllKeepTheirEntries) {
-  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
-  // Every node starts at 12:00:00, so every game is seeded alike and can be won on purpose;
-  // node n wins 4 + n tries, and all sixteen reach the statistics (and the update) together.
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  // Node n wins 4 + n tries, and all sixteen reach the statistics (and the update) together.
   TempDir dir;
   installDist(dir);
-  dir.write("PORTS.DEF", "COM1=stdio\n");
   const int kNodes = 16;
-  struct Node {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string got;
-  };
-  std::vector<Node> nodes(kNodes);
-  for (int n = 0; n < kNodes; ++n) {
-    const std::string cfg = "NODE" + std::to_string(n) + ".CFG", drop = "DOOR" + std::to_string(n) + ".SYS";
-    dir.write(cfg, "Night Owl BBS\r\nSys\r\nOp\r\n" + drop + "\r\nNO\r\n");
-    std::string lines = "COM1:\r\n2400\r\n";
-    for (int k = 3; k <= 20; ++k)
-      lines += (k == 10 ? "Node " + std::to_string(n) : k == 19 ? "60" : k == 20 ? "NG" : "") + std::string("\r\n");
-    dir.write(drop, lines);
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setsid();  // no terminal: each node runs headless, its caller on standard input and output
-      if (chdir(dir.path().c_str()) != 0) _exit(126);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-      execlp("faketime", "faketime", "-f", "@2026-12-23 12:00:00", ZMB_DOOR_BIN, cfg.c_str(), "/GP",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(sv[1]);
-    nodes[static_cast<std::size_t>(n)] = Node{pid, sv[0], {}};
-  }
-  auto readUntil = [](Node& node, const std::string& text) {
-    for (int i = 0; i < 500 && node.got.find(text) == std::string::npos; ++i) {
-      pollfd p{node.fd, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buf[8192];
-        const ssize_t n = read(node.fd, buf, sizeof buf);
-        if (n <= 0) break;
-        node.got.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    return node.got.find(text) != std::string::npos;
-  };
-  auto sendTo = [](Node& node, const std::string& bytes) {
-    ASSERT_EQ(write(node.fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  };
-  for (int n = 0; n < kNodes; ++n) {
-    // Everything up to the result screen's pause: the update waits behind that one key.
-    const std::string game = winningGame(12 * 3600, 4 + n);
-    sendTo(nodes[static_cast<std::size_t>(n)], game.substr(0, 1 + 20 * 3));
-  }
-  for (auto& node : nodes) ASSERT_TRUE(readUntil(node, "PERCENTAGE!\r\n\r\n\r\n-- PRESS *ENTER* TO CONTINUE --")) << node.got;
-  for (auto& node : nodes) sendTo(node, "\r");  // all sixteen enter the table at once
-  for (auto& node : nodes) sendTo(node, "\rn\r\r");
+  std::vector<Node> nodes;
+  for (int n = 0; n < kNodes; ++n) nodes.push_back(startNode(dir, n));
+  for (int n = 0; n < kNodes; ++n) nodes[static_cast<std::size_t>(n)].playToTheResult(4 + n);
+  for (auto& node : nodes) ASSERT_TRUE(node.readUntil(kResultPause)) << node.got;
+  for (auto& node : nodes) node.send("\r");  // all sixteen enter the table at once
+  for (auto& node : nodes) node.send("\rn\r\r");
   for (auto& node : nodes) {
-    EXPECT_TRUE(readUntil(node, ".....Please Wait.....")) << node.got.substr(node.got.size() > 400 ? node.got.size() - 400 : 0);
-    int st = 0;
-    waitpid(node.pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    close(node.fd);
+    EXPECT_TRUE(node.readUntil(".....Please Wait.....")) << node.got.substr(node.got.size() > 400 ? node.got.size() - 400 : 0);
+    EXPECT_EQ(node.wait(), 0);
   }
   door::game::HighScoreTable t;
   ASSERT_TRUE(door::game::parseHighScores(slurp(dir.path() + "/HISCORE"), t));
@@ -392,6 +411,37 @@ TEST(EndToEnd, SixteenNodesFinishingWinningGamesAtOnce_AllKeepTheirEntries) {
     EXPECT_EQ(t[static_cast<std::size_t>(k)].name, "Node " + std::to_string(n)) << k;
     EXPECT_EQ(door::game::entryValue(t[static_cast<std::size_t>(k)].percentText), 5 * (4 + n)) << k;
   }
+}
+
+TEST(EndToEnd, DoorKilledDuringItsRewrite_LeavesTheTableOldOrNewAndWhole) {
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  TempDir dir;
+  installDist(dir);
+  const std::string original = slurp(dir.path() + "/HISCORE");
+  for (int round = 0; round < 30; ++round) {
+    Node node = startNode(dir, round);
+    node.playToTheResult(15);
+    ASSERT_TRUE(node.readUntil(kResultPause)) << node.got;
+    node.send("\r");  // the statistics screen, and the rewrite, begin now
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
+    kill(node.pid, SIGKILL);
+    node.wait();
+    const std::string table = slurp(dir.path() + "/HISCORE");
+    door::game::HighScoreTable t;
+    ASSERT_TRUE(door::game::parseHighScores(table, t)) << round;
+    EXPECT_TRUE(table == original || t[0].name == "Node " + std::to_string(round)) << round << "\n" << table;
+    std::filesystem::copy_file(std::string(ZMB_SOURCE_DIR) + "/dist/HISCORE", dir.path() + "/HISCORE",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  // The next node to enter the table clears away what killed nodes left half written.
+  Node last = startNode(dir, 99);
+  last.playToTheResult(20);
+  ASSERT_TRUE(last.readUntil(kResultPause)) << last.got;
+  last.send("\r\rn\r\r");
+  EXPECT_TRUE(last.readUntil(".....Please Wait....."));
+  EXPECT_EQ(last.wait(), 0);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("HISCORE."), std::string::npos) << e.path();
 }
 
 TEST(EndToEnd, Sighup_IsALostCarrier) {
