@@ -57,6 +57,22 @@ struct RemoteCall {
   CallerPty caller;
 };
 
+// Reads a socket into got until it holds the text; false after the time-out or at its end.
+bool readSocketUntil(int fd, std::string& got, const std::string& text, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (got.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[8192];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return true;
+}
+
 // A headless node of a shared door folder: its own ZMB.CFG and DOOR.SYS, the caller on
 // standard input and output, the clock started at 12:00:00 so that its game can be won on purpose.
 struct Node {
@@ -64,18 +80,7 @@ struct Node {
   int fd = -1;
   std::string got;
 
-  bool readUntil(const std::string& text) {
-    for (int i = 0; i < 500 && got.find(text) == std::string::npos; ++i) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buf[8192];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    return got.find(text) != std::string::npos;
-  }
+  bool readUntil(const std::string& text) { return readSocketUntil(fd, got, text); }
   void send(const std::string& bytes) {
     [[maybe_unused]] auto r = write(fd, bytes.data(), bytes.size());
   }
@@ -271,17 +276,7 @@ TEST(EndToEnd, RemoteGame_OnStandardInputAndOutput_PlainText) {
   Terminal t(o);
   close(sv[1]);
   std::string got;
-  auto readUntil = [&](const std::string& text) {
-    for (int i = 0; i < 250 && got.find(text) == std::string::npos; ++i) {
-      pollfd p{sv[0], POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buf[4096];
-        const ssize_t n = read(sv[0], buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    return got.find(text) != std::string::npos;
-  };
+  auto readUntil = [&](const std::string& text) { return readSocketUntil(sv[0], got, text); };
   ASSERT_TRUE(readUntil("Press [ENTER] to continue...")) << got;
   EXPECT_EQ(got.find('\x1b', got.find("Brought to you by")), std::string::npos);  // plain: no escapes after the opening text
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();  // the sysop sees it too
@@ -305,17 +300,7 @@ TEST(EndToEnd, RemoteGame_OnAnInheritedTelnetSocket) {
   Terminal t(o);
   close(sv[1]);
   std::string got;
-  auto readUntil = [&](const std::string& text) {
-    for (int i = 0; i < 250 && got.find(text) == std::string::npos; ++i) {
-      pollfd p{sv[0], POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buf[4096];
-        const ssize_t n = read(sv[0], buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    return got.find(text) != std::string::npos;
-  };
+  auto readUntil = [&](const std::string& text) { return readSocketUntil(sv[0], got, text); };
   ASSERT_TRUE(readUntil("to continue...")) << got;
   EXPECT_EQ(got.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);  // the door offers to echo and to go character at a time
   // The caller's terminal agrees, then presses Enter as telnet sends it: CR NUL.
