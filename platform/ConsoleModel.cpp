@@ -167,42 +167,65 @@ void ConsoleModel::runAnsi(char final) {
       s.remove_prefix(semi + 1);
     }
   }
-  auto arg = [&](std::size_t i, int dflt) { return i < p.size() && p[i] > 0 ? p[i] : dflt; };
   if (privateMode) return;  // screen modes: nothing to do on a fixed 80x25 screen
-  switch (final) {
-    case 'H':
-    case 'f': locate(arg(0, 1), arg(1, 1)); break;
-    case 'A': locate(row_ - arg(0, 1), col_); break;
-    case 'B': locate(row_ + arg(0, 1), col_); break;
-    case 'C': locate(row_, col_ + arg(0, 1)); break;
-    case 'D': locate(row_, col_ - arg(0, 1)); break;
-    case 'J': {
-      const int mode = p.empty() || p[0] < 0 ? 0 : p[0];
-      if (mode == 2) {
-        clearRows(1, kRows);
-        locate(1, 1);
-      } else if (mode == 0) {
-        const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
-        for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = blank;
-        if (row_ < kRows) clearRows(row_ + 1, kRows);
-      }
-      break;
-    }
-    case 'K': {
-      const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
-      for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = blank;
-      break;
-    }
-    case 's':
-      savedRow_ = row_;
-      savedCol_ = col_;
-      break;
-    case 'u': locate(savedRow_, savedCol_); break;
-    case 'm':
-      for (int v : p) sgr(v < 0 ? 0 : v);
-      break;
-    default: break;
+  for (const AnsiCommand& command : kAnsiCommands)
+    if (command.final == final) (this->*command.run)(p);
+}
+
+namespace {
+
+// The n-th parameter of a sequence, or the default when it is absent or 0.
+int argOr(const std::vector<int>& p, std::size_t i, int dflt) { return i < p.size() && p[i] > 0 ? p[i] : dflt; }
+
+}  // namespace
+
+void ConsoleModel::cursorPosition(const std::vector<int>& p) { locate(argOr(p, 0, 1), argOr(p, 1, 1)); }
+void ConsoleModel::cursorUp(const std::vector<int>& p) { locate(row_ - argOr(p, 0, 1), col_); }
+void ConsoleModel::cursorDown(const std::vector<int>& p) { locate(row_ + argOr(p, 0, 1), col_); }
+void ConsoleModel::cursorForward(const std::vector<int>& p) { locate(row_, col_ + argOr(p, 0, 1)); }
+void ConsoleModel::cursorBack(const std::vector<int>& p) { locate(row_, col_ - argOr(p, 0, 1)); }
+
+void ConsoleModel::eraseDisplay(const std::vector<int>& p) {
+  const int mode = p.empty() || p[0] < 0 ? 0 : p[0];
+  if (mode == 2) {
+    clearRows(1, kRows);
+    locate(1, 1);
+  } else if (mode == 0) {
+    eraseLine({});
+    if (row_ < kRows) clearRows(row_ + 1, kRows);
   }
+}
+
+void ConsoleModel::eraseLine(const std::vector<int>&) {
+  const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
+  for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = blank;
+}
+
+void ConsoleModel::saveCursor(const std::vector<int>&) {
+  savedRow_ = row_;
+  savedCol_ = col_;
+}
+
+void ConsoleModel::restoreCursor(const std::vector<int>&) { locate(savedRow_, savedCol_); }
+
+void ConsoleModel::selectGraphics(const std::vector<int>& p) {
+  for (int v : p) sgr(v < 0 ? 0 : v);
+}
+
+// The sequences ANSI.SYS knew, by their final byte.
+const ConsoleModel::AnsiCommand ConsoleModel::kAnsiCommands[] = {
+    {'H', &ConsoleModel::cursorPosition}, {'f', &ConsoleModel::cursorPosition},
+    {'A', &ConsoleModel::cursorUp},       {'B', &ConsoleModel::cursorDown},
+    {'C', &ConsoleModel::cursorForward},  {'D', &ConsoleModel::cursorBack},
+    {'J', &ConsoleModel::eraseDisplay},   {'K', &ConsoleModel::eraseLine},
+    {'s', &ConsoleModel::saveCursor},     {'u', &ConsoleModel::restoreCursor},
+    {'m', &ConsoleModel::selectGraphics},
+};
+
+std::string ConsoleModel::ansiFinals() {
+  std::string finals;
+  for (const AnsiCommand& command : kAnsiCommands) finals.push_back(command.final);
+  return finals;
 }
 
 void ConsoleModel::sgr(int code) {

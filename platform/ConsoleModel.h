@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -70,6 +71,9 @@ class ConsoleModel {
   /// Counts bells rung; the terminal view sounds them.
   int bells() const { return bells_; }
 
+  /// The final bytes of the escape sequences the raw stream interprets (the rest are dropped).
+  static std::string ansiFinals();
+
   /// Attaches the view that present() updates (or none).
   void attachView(ConsoleView* view) { view_ = view; }
   ConsoleView* view() const { return view_; }
@@ -85,6 +89,22 @@ class ConsoleModel {
   void clearRows(int from, int to);
   void runAnsi(char final);
   void sgr(int code);
+  void cursorPosition(const std::vector<int>& p);
+  void cursorUp(const std::vector<int>& p);
+  void cursorDown(const std::vector<int>& p);
+  void cursorForward(const std::vector<int>& p);
+  void cursorBack(const std::vector<int>& p);
+  void eraseDisplay(const std::vector<int>& p);
+  void eraseLine(const std::vector<int>& p);
+  void saveCursor(const std::vector<int>& p);
+  void restoreCursor(const std::vector<int>& p);
+  void selectGraphics(const std::vector<int>& p);
+
+  struct AnsiCommand {
+    char final;
+    void (ConsoleModel::*run)(const std::vector<int>&);
+  };
+  static const AnsiCommand kAnsiCommands[11];
 
   std::array<std::array<Cell, kCols>, kRows> cells_{};
   int fg_ = 7, bg_ = 0;

@@ -72,6 +72,20 @@ TEST(ConsoleModel, RawStream_InterpretsAnsiSequences) {
   }
 }
 
+TEST(ConsoleModel, RawStream_EverySequenceOfTheTable_TakesItsFinalByte) {
+  const std::string finals = ConsoleModel::ansiFinals();
+  EXPECT_EQ(finals.size(), 11u);
+  for (char final : finals + "zq") {  // and two the console does not know: dropped all the same
+    ConsoleModel c;
+    c.locate(10, 10);
+    c.writeRaw(std::string("\x1b[1") + final + "X");
+    std::string screen;
+    for (int r = 1; r <= ConsoleModel::kRows; ++r) screen += c.rowText(r);
+    EXPECT_EQ(screen.find(final == 'X' ? '\0' : final), std::string::npos) << final;
+    EXPECT_NE(screen.find('X'), std::string::npos) << final;
+  }
+}
+
 TEST(ConsoleModel, Cp437_ShowsThePcCharacters) {
   EXPECT_EQ(platform::cp437ToUnicode(0xAE), U'\u00AB');
   EXPECT_EQ(platform::cp437ToUnicode(0xC9), U'\u2554');
