@@ -73,6 +73,33 @@ bool readSocketUntil(int fd, std::string& got, const std::string& text, int time
   return true;
 }
 
+// A remote call under DOOR.SYS whose caller is the far end of a socket pair, handed to the door
+// as its standard input and output or as an inherited descriptor.
+struct SocketCall {
+  SocketCall(const std::string& port, const std::string& colour, const std::string& portsLine) {
+    installDist(dir);
+    writeDoorSys(dir, port, colour);
+    dir.write("PORTS.DEF", portsLine + "\n");
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) sv[0] = sv[1] = -1;
+  }
+  ~SocketCall() { hangUp(); }
+  /// The door's end, to hand over; the test closes its copy once the door runs.
+  int doorEnd() const { return sv[1]; }
+  void doorStarted() {
+    close(sv[1]);
+    sv[1] = -1;
+  }
+  bool readUntil(const std::string& text) { return readSocketUntil(sv[0], got, text); }
+  void send(const std::string& bytes) { ASSERT_EQ(write(sv[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void hangUp() {
+    for (int& fd : sv)
+      if (fd >= 0) close(fd), fd = -1;
+  }
+  TempDir dir;
+  int sv[2] = {-1, -1};
+  std::string got;
+};
+
 // A headless node of a shared door folder: its own ZMB.CFG and DOOR.SYS, the caller on
 // standard input and output, the clock started at 12:00:00 so that its game can be won on purpose.
 struct Node {
@@ -264,50 +291,31 @@ TEST(EndToEnd, RemoteGame_OnAModemLine_MirrorsToTheCaller_AndSurvivesAHangUp) {
 }
 
 TEST(EndToEnd, RemoteGame_OnStandardInputAndOutput_PlainText) {
-  TempDir dir;
-  installDist(dir);
-  writeDoorSys(dir, "COM1:", "NG");
-  dir.write("PORTS.DEF", "COM1=stdio\n");
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
-  auto o = doorOptions(dir, {"ZMB.CFG", "/GP"});
-  o.stdioFd = sv[1];
+  SocketCall call("COM1:", "NG", "COM1=stdio");
+  auto o = doorOptions(call.dir, {"ZMB.CFG", "/GP"});
+  o.stdioFd = call.doorEnd();
   Terminal t(o);
-  close(sv[1]);
-  std::string got;
-  auto readUntil = [&](const std::string& text) { return readSocketUntil(sv[0], got, text); };
-  ASSERT_TRUE(readUntil("Press [ENTER] to continue...")) << got;
-  EXPECT_EQ(got.find('\x1b', got.find("Brought to you by")), std::string::npos);  // plain: no escapes after the opening text
+  call.doorStarted();
+  ASSERT_TRUE(call.readUntil("Press [ENTER] to continue...")) << call.got;
+  EXPECT_EQ(call.got.find('\x1b', call.got.find("Brought to you by")), std::string::npos);  // plain: no escapes after the opening text
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();  // the sysop sees it too
   t.send(term::kF10);
-  ASSERT_TRUE(readUntil("Sysop has requested that you return to Night Owl BBS")) << got;
+  ASSERT_TRUE(call.readUntil("Sysop has requested that you return to Night Owl BBS")) << call.got;
   EXPECT_EQ(t.waitExit(), 0);
-  close(sv[0]);
 }
 
 TEST(EndToEnd, RemoteGame_OnAnInheritedTelnetSocket) {
-  TempDir dir;
-  installDist(dir);
-  writeDoorSys(dir, "COM2:", "GR");
-  dir.write("PORTS.DEF", "COM2=telnet:5\n");
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  fcntl(sv[0], F_SETFD, FD_CLOEXEC);
-  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
-  auto o = doorOptions(dir, {"ZMB.CFG", "/GP"});
-  o.inheritFd = sv[1];
+  SocketCall call("COM2:", "GR", "COM2=telnet:5");
+  auto o = doorOptions(call.dir, {"ZMB.CFG", "/GP"});
+  o.inheritFd = call.doorEnd();
   Terminal t(o);
-  close(sv[1]);
-  std::string got;
-  auto readUntil = [&](const std::string& text) { return readSocketUntil(sv[0], got, text); };
-  ASSERT_TRUE(readUntil("to continue...")) << got;
-  EXPECT_EQ(got.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);  // the door offers to echo and to go character at a time
+  call.doorStarted();
+  ASSERT_TRUE(call.readUntil("to continue...")) << call.got;
+  EXPECT_EQ(call.got.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);  // the door offers to echo and to go character at a time
   // The caller's terminal agrees, then presses Enter as telnet sends it: CR NUL.
-  const std::string enter("\xff\xfd\x01\xff\xfd\x03\r\0", 8);
-  ASSERT_EQ(write(sv[0], enter.data(), enter.size()), 8);
-  ASSERT_TRUE(readUntil("Your Choice:")) << got;
-  close(sv[0]);  // the caller hangs up
+  call.send(std::string("\xff\xfd\x01\xff\xfd\x03\r\0", 8));
+  ASSERT_TRUE(call.readUntil("Your Choice:")) << call.got;
+  call.hangUp();  // the caller hangs up
   EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
   EXPECT_EQ(t.waitExit(), 0);
 }

@@ -203,28 +203,9 @@ CallerPty::~CallerPty() {
   if (slave_ >= 0) close(slave_);
 }
 
-bool CallerPty::waitFor(const std::string& text, int timeoutMs) {
+bool CallerPty::readWhile(const std::function<bool()>& more, int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (received_.find(text) == std::string::npos) {
-    if (Clock::now() >= end || master_ < 0) return false;
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buf[4096];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) received_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  return true;
-}
-
-bool CallerPty::waitForLineEnds(std::size_t count, int timeoutMs) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto lineEnds = [this] {
-    std::size_t n = 0;
-    for (auto at = received_.find("\r\n"); at != std::string::npos; at = received_.find("\r\n", at + 2)) ++n;
-    return n;
-  };
-  while (lineEnds() < count) {
+  while (more()) {
     if (Clock::now() >= end || master_ < 0) return false;
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, 20) > 0) {
@@ -235,6 +216,20 @@ bool CallerPty::waitForLineEnds(std::size_t count, int timeoutMs) {
     }
   }
   return true;
+}
+
+bool CallerPty::waitFor(const std::string& text, int timeoutMs) {
+  return readWhile([&] { return received_.find(text) == std::string::npos; }, timeoutMs);
+}
+
+bool CallerPty::waitForLineEnds(std::size_t count, int timeoutMs) {
+  return readWhile(
+      [&] {
+        std::size_t n = 0;
+        for (auto at = received_.find("\r\n"); at != std::string::npos; at = received_.find("\r\n", at + 2)) ++n;
+        return n < count;
+      },
+      timeoutMs);
 }
 
 void CallerPty::send(const std::string& bytes) {

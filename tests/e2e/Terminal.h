@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ class CallerPty {
   void hangUp();
 
  private:
+  /// Reads what the door sends while more() holds; false after the time-out.
+  bool readWhile(const std::function<bool()>& more, int timeoutMs);
   int master_ = -1;
   int slave_ = -1;
   std::string device_;
