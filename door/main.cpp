@@ -1,13 +1,12 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
 #include <cstdio>
-#include <memory>
 
 #include "door/core/Door.h"
 #include "door/game/Game.h"
 #include "platform/Clock.h"
-#include "platform/CursesTerminal.h"
 #include "platform/Events.h"
 #include "platform/Lines.h"
+#include "platform/LocalConsole.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 
@@ -19,27 +18,27 @@ int main(int argc, char** argv) {
     std::fputs("\r\nInvalid comand line parameters.\r\n\r\n", stdout);
     return 1;
   }
-  const auto words = door::splitCommandLine(platform::commandTail(argc, argv));
-  const bool local = door::trimBlanks(words[0]) == "LOCAL";
-  // A caller on standard input and output that is this terminal must never see the sysop's screen.
-  const bool headless = !local && platform::portsUseStdio(platform::readPortsFile()) &&
-                        platform::stdioIsControllingTerminal();
 
+  // The sysop's terminal is opened only once the door knows it does not carry the caller.
   platform::ConsoleModel console;
-  std::unique_ptr<platform::CursesTerminal> terminal;
-  if (!headless) terminal = platform::CursesTerminal::open();
-  platform::NoKeyboard noKeyboard;
-  platform::Keyboard& keyboard = terminal ? static_cast<platform::Keyboard&>(*terminal) : noKeyboard;
-  if (terminal) console.attachView(terminal.get());
+  platform::LocalConsole local(console);
   platform::SystemClock clock;
   platform::PollEvents events;
 
   door::Door doorRun(door::Platform{
-      console, keyboard, clock, events,
+      console, local, clock, events,
       [](const std::string& text, int line) { return platform::openCallerLine(text, line); },
-      [&console] { return platform::runShell(console); }});
+      [&console] { return platform::runShell(console); },
+      [&local](const platform::CallerLine* line, bool localCall) {
+        if (localCall) local.openForLocalCall();
+        else if (line) local.openFor(*line);
+        else local.openBeforeLine();
+      }});
   doorRun.startGame = door::game::startGame;
   const int status = doorRun.run(tail);
-  terminal.reset();
+  const bool shown = local.isOpen();
+  local.close();
+  // A failure that no local screen showed still reaches whoever started the door.
+  if (!shown && !doorRun.failureLine.empty()) std::fprintf(stderr, "zmbdoor: %s\n", doorRun.failureLine.c_str());
   return status;
 }

@@ -41,6 +41,9 @@ class CallerLine {
   virtual int pollFd() const = 0;
   /// How often a wait must look at the carrier itself (ms), or -1 when poll() reports hang-ups.
   virtual int carrierCheckMs() const { return -1; }
+  /// Whether the line is this process's controlling terminal (then it carries the caller, and
+  /// the sysop's console must not be drawn there).
+  virtual bool isControllingTerminal() const { return false; }
 };
 
 }  // namespace platform

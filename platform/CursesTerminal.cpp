@@ -4,7 +4,6 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -43,18 +42,6 @@ std::string keyForCurses(int code) {
 }
 
 }  // namespace
-
-bool stdioIsControllingTerminal() {
-  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return false;
-  struct stat t{}, s{};
-  const bool ok = fstat(tty, &t) == 0;
-  ::close(tty);
-  if (!ok) return false;
-  for (int fd : {0, 1})
-    if (isatty(fd) && fstat(fd, &s) == 0 && s.st_rdev == t.st_rdev) return true;
-  return false;
-}
 
 std::unique_ptr<CursesTerminal> CursesTerminal::open() {
   const char* term = std::getenv("TERM");

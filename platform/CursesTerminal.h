@@ -46,8 +46,4 @@ class CursesTerminal : public ConsoleView, public Keyboard {
   bool presented_ = false;
 };
 
-/// Whether the caller's line is the controlling terminal, in which case the local console must
-/// draw nothing there: a caller on standard input or output that is /dev/tty.
-bool stdioIsControllingTerminal();
-
 }  // namespace platform

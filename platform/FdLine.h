@@ -27,6 +27,7 @@ class FdLine : public CallerLine {
   void setModemControl(std::uint8_t value) override { control_ = value; }
   void close() override;
   int pollFd() const override { return inFd_; }
+  bool isControllingTerminal() const override;
 
   /// Puts a terminal descriptor in raw mode for the call and restores it on close.
   void makeRaw(int fd);

@@ -8,6 +8,7 @@
 
 #include "platform/FdLine.h"
 #include "platform/Files.h"
+#include "platform/LocalConsole.h"
 #include "platform/Signals.h"
 
 namespace platform {
@@ -72,6 +73,10 @@ bool FdLine::writeAll(std::string_view bytes) {
 void FdLine::send(std::string_view bytes) {
   if (closed_) return;
   writeAll(bytes);
+}
+
+bool FdLine::isControllingTerminal() const {
+  return platform::isControllingTerminal(inFd_) || platform::isControllingTerminal(outFd_);
 }
 
 bool FdLine::peerPresent() {

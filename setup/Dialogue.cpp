@@ -86,7 +86,7 @@ std::string Dialogue::typedLine() {
     const auto b = static_cast<unsigned char>(key[0]);
     if (key.size() != 1) continue;  // function and cursor keys type nothing
     if (b == 13) break;
-    if (b == 8) {
+    if (b == 8 || b == 127) {  // DEL is Backspace on most terminals
       if (!answer.empty()) {
         answer.pop_back();
         con_.print("\x1d \x1d");

@@ -60,6 +60,7 @@ struct DoorHarness {
   std::vector<std::string> portTexts;
   int shellRuns = 0;
   std::function<void()> onShell;  ///< runs while the sysop's shell would have the terminal
+  std::vector<std::string> consoleOpenings;  ///< when the door asked for the sysop's terminal
   std::unique_ptr<door::Door> door;
 
   DoorHarness() { makeDoor(); }
@@ -75,6 +76,9 @@ struct DoorHarness {
           ++shellRuns;
           if (onShell) onShell();
           return true;
+        },
+        [this](const platform::CallerLine* l, bool localCall) {
+          consoleOpenings.push_back(localCall ? "local" : l ? "line" : "before the line");
         }});
     door->startGame = door::game::startGame;
   }

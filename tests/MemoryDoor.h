@@ -52,7 +52,8 @@ struct MemoryDoor {
       [this](const std::string&, int) -> std::unique_ptr<platform::CallerLine> {
         return std::make_unique<KeptLine>(line);
       },
-      [] { return true; }}};
+      [] { return true; },
+      {}}};
 };
 
 }  // namespace inmemory

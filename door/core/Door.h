@@ -39,6 +39,9 @@ struct Platform {
   std::function<std::unique_ptr<platform::CallerLine>(const std::string&, int)> openLine;
   /// Runs the sysop's command interpreter on the local console.
   std::function<bool()> runShell;
+  /// Opens the sysop's terminal where it may show this call: a local call (no line, local), the
+  /// caller's line once it is open, or a remote call that failed before its line (no line).
+  std::function<void(const platform::CallerLine* line, bool localCall)> openLocalConsole;
 };
 
 /// The words of a command tail: up to three, each with the leading blank it was stored with.
@@ -156,6 +159,8 @@ class Door {
   // --- Error trap and the ways out ---
   /// Tells both sides of a failure, logs it to door.err and ends the door.
   [[noreturn]] void errorTrap(int errorCode, int errorLine);
+  /// The door.err line of the failure that ended the door (empty when none did).
+  std::string failureLine;
   /// The normal end of a game: the closing line, Please Wait, and the way out.
   [[noreturn]] void closingExit();
   /// The closing line that names the door and the BBS the caller returns to.

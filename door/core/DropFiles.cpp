@@ -57,6 +57,7 @@ void Door::readPortAddressFile(const std::string& fileName) {
 
 void Door::finishReader(const DropDecode& d) {
   if (d.local) {
+    if (p_.openLocalConsole) p_.openLocalConsole(nullptr, true);
     caller.isLocal = 1;
     caller.speedDisplay = "Local";
     return;
@@ -180,7 +181,10 @@ void Door::readQuickBbs() {
   finishReader(d);
 }
 
-void Door::openCallerPort(const std::string& text) { line_ = p_.openLine(text, __builtin_LINE()); }
+void Door::openCallerPort(const std::string& text) {
+  line_ = p_.openLine(text, __builtin_LINE());
+  if (p_.openLocalConsole) p_.openLocalConsole(line_.get(), false);
+}
 
 std::uint8_t Door::readRegister(std::uint16_t address) {
   if (!line_) return 0xFF;

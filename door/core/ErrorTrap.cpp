@@ -30,6 +30,9 @@ void Door::errorTrap(int errorCode, int errorLine) {
     const std::string logLine = std::string(doorTitle) + " ERROR" + numberText(errorCode) + " " + "at line" +
                                 numberText(errorLine) + " " + "on " + p_.clock.dateText() + " at " +
                                 p_.clock.timeText() + "\r\n";
+    failureLine = logLine.substr(0, logLine.size() - 2);
+    // A remote call that failed before its line was open has not shown the sysop's screen yet.
+    if (!line_ && caller.isLocal == 0 && p_.openLocalConsole) p_.openLocalConsole(nullptr, false);
     try {
       platform::appendToFile("door.err", logLine);
     } catch (const platform::IoError&) {

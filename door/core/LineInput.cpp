@@ -55,7 +55,8 @@ void Door::readLine() {
       endLine();
       break;
     }
-    if (b == 8 || b == 7) {
+    // DEL is Backspace on most terminal programs (telnet, PuTTY, xterm).
+    if (b == 8 || b == 7 || b == 127) {
       if (!inputLine.empty()) {
         inputLine.pop_back();
         localWrite(localEraseText);

@@ -119,6 +119,7 @@ void Door::startUp(const std::string& tail) {
 }
 
 void Door::startLocalCall() {
+  if (p_.openLocalConsole) p_.openLocalConsole(nullptr, true);
   caller.isLocal = 1;
   caller.userName = "SysOp";
   caller.speedDisplay = "Local";

@@ -168,7 +168,7 @@ void Door::sysopChat() {
     serviceKeys();
     if (remote() && line_->byteWaiting()) {
       chatKey = std::string(1, static_cast<char>(line_->readByte()));
-      if (chatKey == "\b") eraseBoth();
+      if (chatKey == "\b" || chatKey == "\x7f") eraseBoth();
       else echoBoth(TextColour::brightRed, chatKey);
       continue;
     }
@@ -179,7 +179,7 @@ void Door::sysopChat() {
       continue;
     }
     if (chatKey == "\x1b") break;
-    if (chatKey == "\b") eraseBoth();
+    if (chatKey == "\b" || chatKey == "\x7f") eraseBoth();
     else echoBoth(TextColour::brightBlue, chatKey);
   }
   caller.timeLimitEnd = secondsSinceMidnight() + chatTimeLeft;

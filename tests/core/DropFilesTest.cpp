@@ -141,7 +141,7 @@ TEST(DropFiles, Failures_ReachTheTrap_OnTheLocalScreenOnly) {
       // The real opener refuses a port text that names none of the four ports.
       h.door = std::make_unique<door::Door>(door::Platform{
           h.console, h.keyboard, h.clock, h.events,
-          [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}});
+          [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}});
     }
     EXPECT_EQ(h.door->run("ZMB.CFG /RY"), 1) << c.name;
     if (*c.message) {

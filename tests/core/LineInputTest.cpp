@@ -38,6 +38,41 @@ TEST(ReadLine, Backspace_RubsOutOnBothSides_AndNothingOnAnEmptyAnswer) {
   EXPECT_EQ(h.takeSent(), "ab\b \b\b \bc\r\n");
 }
 
+TEST(ReadLine, BackspaceAsTerminalProgramsSendIt_RubsOut_FromTheCallerAndTheKeyboard) {
+  struct Case {
+    std::string typed;
+    const char* answer;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"s\x7fp\r", "p", "s\b \bp\r\n"},           // DEL, as telnet, PuTTY and xterm send it
+      {"s\bp\r", "p", "s\b \bp\r\n"},             // BS
+      {"\x7f\x7fx\r", "x", "x\r\n"},              // nothing to rub out
+      {"ab\x7f\x7f\x7f" "c\r", "c", "ab\b \b\b \bc\r\n"},
+      {"p\r\n", "p", "p\r\n"},                   // Enter as CR LF
+      {std::string("p\r\0", 3), "p", "p\r\n"},  // Enter as CR NUL (stops at the NUL)
+  };
+  for (const Case& c : cases) {
+    for (bool fromKeyboard : {false, true}) {
+      DoorHarness h;
+      h.remoteCall(false);
+      if (fromKeyboard) h.keyboard.type(c.typed);
+      else h.line->callerTypes(c.typed);
+      h.door->readLine();
+      EXPECT_EQ(h.door->inputLine, c.answer) << c.typed << fromKeyboard;
+      EXPECT_EQ(h.takeSent(), c.sent) << c.typed << fromKeyboard;
+    }
+  }
+  // What follows Enter in CR LF or CR NUL is not a keystroke of the next answer.
+  DoorHarness h;
+  h.remoteCall(false);
+  h.line->callerTypes(std::string("p\r\0s\r\nr\r", 8));
+  for (const char* answer : {"p", "s", "r"}) {
+    h.door->readLine();
+    EXPECT_EQ(h.door->inputLine, answer);
+  }
+}
+
 TEST(ReadLine, IgnoresControlBytesAndFunctionKeys) {
   DoorHarness h;
   h.remoteCall(false);

@@ -113,6 +113,19 @@ TEST(SysopChat, ColoursEachSide_InAnsiMode) {
   EXPECT_NE(sent.find(seq::kBrightRed + "x" + seq::kBrightBlue + "y"), std::string::npos);
 }
 
+TEST(SysopChat, DelFromEitherSide_RubsOutOnBoth) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.keyboard.press(keys::kF9);
+  h.events.then([&] { h.line->callerTypes("x\x7f"); });
+  h.events.then([&] { h.keyboard.type("y\x7f"); });
+  h.events.then([&] { h.keyboard.press("\x1b"); });
+  h.door->serviceKeys();
+  const std::string sent = h.takeSent();
+  EXPECT_NE(sent.find("x\b \by\b \b"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find('\x7f'), std::string::npos);
+}
+
 TEST(SysopKeys, F10_EndsTheCall_DuringAChat_AndDuringOutput) {
   {
     DoorHarness h;

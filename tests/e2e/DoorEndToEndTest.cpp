@@ -507,3 +507,33 @@ TEST(EndToEnd, SetUpUtility_FirstRunThenKeep) {
   }
   EXPECT_EQ(slurp(dir.path() + "/ZMB.CFG"), record + record);
 }
+
+TEST(EndToEnd, CallerOnTheDoorsOwnTerminal_GetsOnlyTheDoorsScreens_AndNoSysopKeys) {
+  // A board that starts doors through forkpty: the caller's pseudo-terminal is the door's standard
+  // input, output and controlling terminal.
+  TempDir dir;
+  installDist(dir);
+  writeDoorSys(dir, "COM1:", "NG");
+  dir.write("PORTS.DEF", "COM1=stdio\n");
+  Terminal t(doorOptions(dir, {"ZMB.CFG", "/GP"}, {"TERM=xterm", "SHELL=/bin/sh", "PS1=shell$ "}));
+  ASSERT_TRUE(t.waitForBytes("Press [ENTER] to continue...")) << t.bytes();
+  // The sysop's keys as the caller's terminal sends them, then Enter.
+  t.send(term::kF1 + term::kF5 + term::kF10 + "\r");
+  ASSERT_TRUE(t.waitForBytes("Your Choice:")) << t.bytes();
+  // Backspace as DEL, as telnet, PuTTY and xterm send it: the S is rubbed out, paper is played.
+  t.send("s\x7fp\r\n");
+  ASSERT_TRUE(t.waitForBytes("s\b \bp")) << t.bytes();
+  ASSERT_TRUE(t.waitForBytes("-- PRESS *ENTER* TO CONTINUE --")) << t.bytes();
+  for (const char* scissors : {"MY ROCK SMASHED YOUR SCISSORS!", "YOUR SCISSORS SNIPPED MY PAPER!"})
+    EXPECT_EQ(t.bytes().find(scissors), std::string::npos) << scissors;
+  std::string rest = "\r";
+  for (int i = 1; i < 20; ++i) rest += "r\r\r";
+  t.send(rest + "\r\rn\r\r");
+  ASSERT_TRUE(t.waitForBytes(".....Please Wait.....", 10000)) << t.bytes();
+  EXPECT_EQ(t.waitExit(), 0);
+  const std::string& got = t.bytes();
+  for (const char* console : {"\x1b[?1049h", "\x1b[?1h", "[F1]-Drop to DOS", "Zambrel 2.1", "shell$", "Sysop has"})
+    EXPECT_EQ(got.find(console), std::string::npos) << console;
+  EXPECT_EQ(got.find("\xe2"), std::string::npos);  // no UTF-8 box characters: the PC's own bytes only
+  EXPECT_NE(got.find("\xAE Closing the Zambrel Door and Returning to Night Owl BBS"), std::string::npos);
+}

@@ -116,6 +116,7 @@ void Terminal::pump(int timeoutMs) {
   while (true) {
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
+    bytes_.append(buf, static_cast<size_t>(n));
     vterm_input_write(vt_, buf, static_cast<size_t>(n));
   }
 }
@@ -168,6 +169,15 @@ bool Terminal::waitFor(const std::string& text, int timeoutMs) {
     if (Clock::now() >= end) return false;
     pump(20);
   }
+}
+
+bool Terminal::waitForBytes(const std::string& text, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (bytes_.find(text) == std::string::npos) {
+    if (Clock::now() >= end) return false;
+    pump(20);
+  }
+  return true;
 }
 
 int Terminal::waitExit(int timeoutMs) {

@@ -36,6 +36,10 @@ class Terminal {
   void send(const std::string& bytes);
   /// Reads the program's output until the screen shows the text; false after the time-out.
   bool waitFor(const std::string& text, int timeoutMs = 5000);
+  /// Reads the program's output until its bytes hold the text; false after the time-out.
+  bool waitForBytes(const std::string& text, int timeoutMs = 5000);
+  /// Every byte the program wrote to the terminal so far.
+  const std::string& bytes() const { return bytes_; }
   /// The whole screen, rows joined by newlines, trailing blanks removed.
   std::string screen();
   /// One row (1 to 25) as shown, UTF-8.
@@ -57,6 +61,7 @@ class Terminal {
   int status_ = -1;
   VTerm* vt_ = nullptr;
   VTermScreen* vs_ = nullptr;
+  std::string bytes_;
 };
 
 /// A pseudo-terminal pair standing for the caller's modem line: the door opens the device,

@@ -94,7 +94,7 @@ TEST(Faults, HiscoreRewriteOnAFullOrReadOnlyDisk_KeepsTheOldTable) {
                                 [&](const std::string&, int) -> std::unique_ptr<platform::CallerLine> {
                                   return std::make_unique<SharedLine>(line);
                                 },
-                                {}});
+                                {}, {}});
     d.startGame = door::game::startGame;
     line->callerTypes(winningGame(kSeed, 14));
     line->onSend = [&](std::string_view bytes) {

@@ -45,7 +45,7 @@ TEST(Setup, FirstSetUp_WritesTheFiveLinesAsTyped_AndShowsWhatTheFileHolds) {
   h.keyboard.type("a\r");                     // Wildcat!
   h.keyboard.type("The \"Best\", BBS\r");     // BBS name with a quotation mark and a comma
   h.keyboard.type("Jo\r");
-  h.keyboard.type("Smithx\b\r");              // backspace rubs out
+  h.keyboard.type("Smithxy\b\x7f\r");        // backspace rubs out, as BS or as DEL
   h.keyboard.type("C\r");
   h.keyboard.type("\\wildcat\r");
   h.keyboard.press(platform::extendedKey(59));  // F1 at a single-key prompt is passed over
