@@ -5,6 +5,7 @@
 #include "door/game/Game.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
+#include "platform/Files.h"
 #include "platform/Lines.h"
 #include "platform/LocalConsole.h"
 #include "platform/Process.h"
@@ -25,14 +26,22 @@ int main(int argc, char** argv) {
   platform::SystemClock clock;
   platform::PollEvents events;
 
+  // Before its line is open, a remote call's caller may be on this terminal when a port may be.
+  const auto callerMayBeOnTerminal = [] {
+    try {
+      return platform::portsMayUseControllingTerminal(platform::readPortsFile());
+    } catch (const platform::IoError&) {
+      return true;
+    }
+  };
   door::Door doorRun(door::Platform{
       console, local, clock, events,
       [](const std::string& text, int line) { return platform::openCallerLine(text, line); },
       [&console] { return platform::runShell(console); },
-      [&local](const platform::CallerLine* line, bool localCall) {
+      [&](const platform::CallerLine* line, bool localCall) {
         if (localCall) local.openForLocalCall();
         else if (line) local.openFor(*line);
-        else local.openBeforeLine();
+        else local.openBeforeLine(callerMayBeOnTerminal());
       }});
   doorRun.startGame = door::game::startGame;
   const int status = doorRun.run(tail);

@@ -31,18 +31,50 @@ int errorCodeFor(int errnoValue);
 [[noreturn]] void throwErrno(int errnoValue, const std::string& what,
                              int line = __builtin_LINE());
 
-/// Reads a whole text file's lines; CR LF and LF both end a line, a last unended line counts.
-std::vector<std::string> readLines(const std::string& path,
-                                   int line = __builtin_LINE());
-/// Reads a whole file as bytes. A name that does not exist as given is read as a DOS path
+/// The most bytes of one line that the line readers keep; the rest of a longer line is passed over.
+inline constexpr std::size_t kLineCap = 4096;
+
+/// Reads a text file a piece at a time, holding no more than one line: CR LF and LF both end a
+/// line, and a last unended line counts. Only a regular file is read (a FIFO, a device or a folder
+/// fails at once, without waiting); a name that does not exist as given is read as a DOS path
 /// (drive dropped, backslashes as slashes, letters in either case), as the set-up utility writes them.
-std::string readFile(const std::string& path, int line = __builtin_LINE());
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path, int line = __builtin_LINE());
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  /// The next line, its first kLineCap bytes; false at the end of the file.
+  bool nextLine(std::string& out);
+  /// The next piece of a line, at most kLineCap bytes; ended tells whether the line ends with it.
+  bool nextPiece(std::string& out, bool& ended);
+
+ private:
+  bool fill();
+  int fd_ = -1;
+  std::string path_;
+  int line_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+/// Reads the first maxLines lines of a text file, as LineReader does.
+std::vector<std::string> readLines(const std::string& path, std::size_t maxLines,
+                                   int line = __builtin_LINE());
+/// Reads the first maxBytes bytes of a regular file (opened as LineReader opens it).
+std::string readFile(const std::string& path, std::size_t maxBytes, int line = __builtin_LINE());
+/// Whether a file's last bytes are a line end (true for an empty file).
+bool endsWithLineEnd(const std::string& path, int line = __builtin_LINE());
 /// Splits text into lines as readLines does.
 std::vector<std::string> splitLines(std::string_view text);
 /// Appends bytes to a file (created when absent) in one write; a failure leaves it as it was.
 void appendToFile(const std::string& path, std::string_view bytes,
                   int line = __builtin_LINE());
-/// Replaces a file whole: a temporary file in the same folder, flushed, renamed over it.
+/// Replaces a file whole: a temporary file beside it, flushed, renamed over it. A symbolic link
+/// keeps pointing at its target, which is the file replaced; owner, group and mode are kept; where
+/// no temporary file can be made, or not with the old owner, the file is rewritten in place (the
+/// old bytes put back if the new ones cannot be written).
 void replaceFile(const std::string& path, std::string_view bytes,
                  int line = __builtin_LINE());
 /// Removes the temporary files that replaceFile of a process killed mid-write left beside the file.
@@ -61,11 +93,16 @@ bool writable(const std::string& path);
 /// or line end. Gives at most maxItems items.
 std::vector<std::string> readItems(std::string_view text, std::size_t maxItems);
 
-/// An exclusive lock on an existing file that is opened for writing (so a read-only file fails with 70),
-/// held while the object lives and released by the system when the process ends.
+/// A wait that SIGTERM or SIGHUP broke off; not a std::exception, so that the door ends by its
+/// own way out rather than through the error trap.
+struct WaitInterrupted {};
+
+/// An exclusive lock on an existing regular file (read access is enough), held while the object
+/// lives and released by the system when the process ends.
+/// The wait stops with IoError 70 after waitSeconds, and with WaitInterrupted on SIGTERM or SIGHUP.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path, int line = __builtin_LINE());
+  explicit FileLock(const std::string& path, int waitSeconds = 20, int line = __builtin_LINE());
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -31,11 +31,14 @@ struct PortDevice {
 };
 
 /// The device for a port from the lines of PORTS.DEF; without a line, COMn is /dev/ttyS(n-1).
-PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines);
-/// Whether any line of PORTS.DEF puts a port on standard input and output.
-bool portsUseStdio(const std::vector<std::string>& portsLines);
-/// The lines of PORTS.DEF in the current folder (none when it is absent).
-std::vector<std::string> readPortsFile();
+/// A line that names the port but cannot be read throws IoError 64 at the caller's line.
+PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, int line = __builtin_LINE());
+/// Whether a port of PORTS.DEF (or its default) may stand on the controlling terminal: standard
+/// input and output, or a descriptor or device that is that terminal.
+bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines);
+/// The lines of PORTS.DEF in the current folder (none when it is absent); throws IoError when it
+/// is there but cannot be read.
+std::vector<std::string> readPortsFile(int line = __builtin_LINE());
 
 /// Opens the caller's line for a port text; throws IoError (64 for a bad port text, 68 when the
 /// device is unavailable, 70 when access is denied) at the caller's line.

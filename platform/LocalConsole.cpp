@@ -31,8 +31,8 @@ void LocalConsole::openFor(const CallerLine& line) {
   open();
 }
 
-void LocalConsole::openBeforeLine() {
-  if (isControllingTerminal(0) || isControllingTerminal(1)) return;
+void LocalConsole::openBeforeLine(bool callerMayBeHere) {
+  if (callerMayBeHere && (isControllingTerminal(0) || isControllingTerminal(1))) return;
   open();
 }
 

@@ -28,9 +28,9 @@ class LocalConsole : public Keyboard {
   void openFor(const CallerLine& line);
   /// Opens the terminal for a local call.
   void openForLocalCall() { open(); }
-  /// Opens the terminal when a remote call fails before its line is known, unless standard
-  /// input or output is the controlling terminal (which may then be the caller's).
-  void openBeforeLine();
+  /// Opens the terminal when a remote call fails before its line is known, unless the caller
+  /// may be on it: callerMayBeHere, and standard input or output is the controlling terminal.
+  void openBeforeLine(bool callerMayBeHere);
   /// Whether the sysop's terminal shows the console.
   bool isOpen() const { return terminal_ != nullptr; }
   /// Closes the terminal, leaving the last screen's text on it.

@@ -1,10 +1,16 @@
 // PORTS.DEF, which names what stands behind COM1 to COM4, and the port text.
 #include <cctype>
 #include <charconv>
-#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 
 #include "platform/Files.h"
 #include "platform/Lines.h"
+#include "platform/LocalConsole.h"
 
 namespace platform {
 namespace {
@@ -61,56 +67,85 @@ std::optional<PortText> parsePortText(const std::string& text) {
   return pt;
 }
 
-PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines) {
+PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, int line) {
   const std::string key = "COM" + std::to_string(port);
   for (const std::string& raw : portsLines) {
-    const std::string line = trim(raw);
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = trim(line.substr(0, eq));
+    const std::string text = trim(raw);
+    const auto eq = text.find('=');
+    std::string name = trim(text.substr(0, eq));
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (eq == std::string::npos) {
+      // "COM1 /dev/ttyUSB0" names the port but cannot be read: never fall back to another device.
+      if (name.rfind(key, 0) == 0 && (name.size() == key.size() || name[key.size()] == ' ' || name[key.size()] == '\t'))
+        throw IoError(err::badFileName, line, "PORTS.DEF: " + key + " has no '=': " + text);
+      continue;
+    }
     if (name != key) continue;
-    const std::string value = trim(line.substr(eq + 1));
+    const std::string value = trim(text.substr(eq + 1));
     PortDevice d;
     long fd = -1;
+    const auto descriptor = [&](std::string_view prefix) {
+      return value.rfind(prefix, 0) == 0 && parseInt(std::string_view(value).substr(prefix.size()), fd) &&
+             fd >= 0 && fd <= std::numeric_limits<int>::max();
+    };
     if (value == "stdio") {
       d.kind = PortDevice::Kind::stdio;
-    } else if (value.rfind("fd:", 0) == 0 && parseInt(std::string_view(value).substr(3), fd) && fd >= 0) {
+    } else if (descriptor("fd:")) {
       d.kind = PortDevice::Kind::fd;
       d.fd = static_cast<int>(fd);
-    } else if (value.rfind("telnet:", 0) == 0 && parseInt(std::string_view(value).substr(7), fd) && fd >= 0) {
+    } else if (descriptor("telnet:")) {
       d.kind = PortDevice::Kind::telnet;
       d.fd = static_cast<int>(fd);
-    } else {
+    } else if (!value.empty() && value[0] == '/' && value.find_first_of(" \t") == std::string::npos) {
       d.kind = PortDevice::Kind::device;
       d.path = value;
+    } else {
+      throw IoError(err::badFileName, line, "PORTS.DEF: " + key + " cannot be read: " + value);
     }
     return d;
   }
   return PortDevice{PortDevice::Kind::device, "/dev/ttyS" + std::to_string(port - 1), -1};
 }
 
-bool portsUseStdio(const std::vector<std::string>& portsLines) {
-  for (int p = 1; p <= 4; ++p)
-    if (deviceForPort(p, portsLines).kind == PortDevice::Kind::stdio) return true;
+bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines) {
+  int tty = -1;
+  for (int fd : {0, 1, 2})
+    if (tty < 0 && isControllingTerminal(fd)) tty = fd;
+  if (tty < 0) return false;
+  struct stat ttyStat{};
+  if (fstat(tty, &ttyStat) != 0) return true;
+  for (int p = 1; p <= 4; ++p) {
+    PortDevice d;
+    try {
+      d = deviceForPort(p, portsLines);
+    } catch (const IoError&) {
+      return true;  // a line that cannot be read may have meant this terminal
+    }
+    struct stat st{};
+    switch (d.kind) {
+      case PortDevice::Kind::stdio: return true;
+      case PortDevice::Kind::fd:
+      case PortDevice::Kind::telnet:
+        if (isControllingTerminal(d.fd)) return true;
+        break;
+      case PortDevice::Kind::device:
+        if (::stat(d.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == ttyStat.st_rdev) return true;
+        break;
+    }
+  }
   return false;
 }
 
-std::vector<std::string> readPortsFile() {
-  std::ifstream probe("PORTS.DEF");
-  if (!probe) return {};
-  probe.close();
-  try {
-    return readLines("PORTS.DEF");
-  } catch (const IoError&) {
-    return {};
-  }
+std::vector<std::string> readPortsFile(int line) {
+  // Without the file every port keeps its default; a file that is there must be read.
+  if (::access("PORTS.DEF", F_OK) != 0 && errno == ENOENT) return {};
+  return readLines("PORTS.DEF", 64, line);  // four ports, and room for notes beside them
 }
 
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, int line) {
   const auto pt = parsePortText(portOpenText);
   if (!pt) throw IoError(err::badFileName, line, "bad port text: " + portOpenText);
-  return openDevice(deviceForPort(pt->port, readPortsFile()), *pt, line);
+  return openDevice(deviceForPort(pt->port, readPortsFile(line), line), *pt, line);
 }
 
 }  // namespace platform

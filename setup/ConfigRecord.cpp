@@ -12,7 +12,7 @@ void writeConfigRecord(const ConfigRecord& r) {
 }
 
 ConfigRecord readConfigRecord() {
-  auto lines = platform::readLines(configFileName);
+  auto lines = platform::readLines(configFileName, 5);
   lines.resize(5);
   return ConfigRecord{lines[0], lines[1], lines[2], lines[3], lines[4]};
 }

@@ -30,7 +30,7 @@ bool lockedSpeedIsNo(const std::string& line5) { return upperCase(line5) == "NO"
 }  // namespace
 
 std::vector<std::string> Door::readConfigLines(int count, int line) {
-  auto lines = platform::readLines(trimBlanks(caller.configPath), line);
+  auto lines = platform::readLines(trimBlanks(caller.configPath), static_cast<std::size_t>(count), line);
   if (static_cast<int>(lines.size()) < count)
     throw platform::IoError(platform::err::inputPastEnd, line, "configuration file too short");
   lines.resize(static_cast<std::size_t>(count));
@@ -40,12 +40,12 @@ std::vector<std::string> Door::readConfigLines(int count, int line) {
 }
 
 void Door::readDropLines(const std::string& path) {
-  const auto lines = platform::readLines(path);
+  const auto lines = platform::readLines(path, 35);
   for (std::size_t n = 1; n <= 35; ++n) caller.dropLines[n] = n <= lines.size() ? lines[n - 1] : std::string();
 }
 
 void Door::readPortAddressFile(const std::string& fileName) {
-  const auto lines = platform::readLines(fileName);
+  const auto lines = platform::readLines(fileName, 2);
   if (lines.size() < 2)
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, fileName + " holds fewer than two lines");
   const double control = numericValue(lines[0]), status = numericValue(lines[1]);

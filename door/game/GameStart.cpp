@@ -65,12 +65,20 @@ void Game::startGame() {
 }
 
 void Game::showOpeningText() {
-  const auto lines = platform::readLines("zmbopen.txt");
-  for (const std::string& line : lines) {
+  // Streamed a piece at a time: art of any size is shown without being held whole.
+  platform::LineReader reader("zmbopen.txt");
+  std::string piece;
+  bool ended = false;
+  while (reader.nextPiece(piece, ended)) {
     door_.serviceKeys();
+    // DOS text ends at the end-of-file mark; what follows it (a SAUCE record) is not shown.
+    const auto mark = piece.find('\x1a');
+    if (mark != std::string::npos) piece.erase(mark);
     // The raw console stream, as ANSI.SYS shows it: colour sequences in the file draw.
-    door_.console().writeRaw(line + "\x1b\r\n");
-    if (door_.caller.isLocal == 0) door_.sendToCaller(line + "\r\n");
+    const bool lineEnds = ended && mark == std::string::npos;
+    door_.console().writeRaw(lineEnds ? piece + "\x1b\r\n" : piece);
+    if (door_.caller.isLocal == 0) door_.sendToCaller(lineEnds ? piece + "\r\n" : piece);
+    if (mark != std::string::npos) break;
   }
 }
 

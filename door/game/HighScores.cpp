@@ -1,6 +1,7 @@
 // The high-score table in HISCORE: reading it, entering a winner (under a lock,
 // from the table as it stands in the file, replaced whole), and the ranking screen.
 #include <cmath>
+#include <optional>
 
 #include "door/game/Game.h"
 #include "platform/Files.h"
@@ -10,6 +11,9 @@ namespace {
 
 constexpr const char* kPlaceWords[10] = {"FIRST ", "SECOND ", "THIRD ",  "FOURTH ", "FIFTH ",
                                          "SIXTH ", "SEVENTH ", "EIGHTH ", "NINETH ", "TENTH "};
+
+// Twenty items take a few hundred bytes; what lies past this is never read.
+constexpr std::size_t kHighScoreReadLimit = 64 * 1024;
 
 }  // namespace
 
@@ -57,7 +61,7 @@ bool parseHighScores(std::string_view text, HighScoreTable& table) {
 }
 
 void Game::loadHighScores() {
-  if (!parseHighScores(platform::readFile(highScoreFileName), highScores))
+  if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), highScores))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
 }
 
@@ -65,12 +69,19 @@ void Game::updateHighScores(const std::string& userName, float playerPercent, fl
   if (opponentPercent >= playerPercent) return;
   // Another node may have rewritten the table since this game began: enter the caller
   // into the table as the file holds it now, so that both nodes keep their entries.
-  platform::FileLock lock(highScoreFileName);
-  platform::removeAbandonedTemporaries(highScoreFileName);  // left by a node killed mid-rewrite
+  std::optional<platform::FileLock> lock;
+  try {
+    lock.emplace(highScoreFileName);
+  } catch (const platform::WaitInterrupted&) {
+    door_.serviceKeys();  // ends the door as SIGTERM or SIGHUP asks
+    throw platform::IoError(platform::err::permissionDenied, __LINE__, "HISCORE: lock wait broken off");
+  }
   HighScoreTable current;
-  if (!parseHighScores(platform::readFile(highScoreFileName), current))
+  if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), current))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
+  // Only a caller who enters the table writes it: a read-only table is fine for everyone else.
   if (!enterHighScore(current, userName, playerPercent, opponentPercent)) return;
+  platform::removeAbandonedTemporaries(highScoreFileName);  // left by a node killed mid-rewrite
   platform::replaceFile(highScoreFileName, highScoreFileText(current));
 }
 

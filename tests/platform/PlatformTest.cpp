@@ -101,13 +101,13 @@ TEST(Files, ErrorNumbers_AndTheFailingLine) {
   for (auto [e, code] : codes) EXPECT_EQ(platform::errorCodeFor(e), code) << e;
   const int line = __LINE__ + 2;
   try {
-    platform::readLines("absent.txt");
+    platform::readLines("absent.txt", 35);
     FAIL();
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.code, 53);
     EXPECT_EQ(e.line, line);
   }
-  EXPECT_THROW(platform::readLines(""), platform::IoError);
+  EXPECT_THROW(platform::readLines("", 35), platform::IoError);
 }
 
 TEST(Files, Lines_EndWithCrLfOrLf) {
@@ -122,9 +122,9 @@ TEST(Files, DosPaths_ReadTheFileTheyNameHere) {
   dir.write("Node1/DOOR.SYS", "COM0:\r\n");
   for (const std::string& p : {std::string("node1\\Door.Sys"), ":" + dir.path() + "\\node1\\door.sys",
                                "C:" + dir.path() + "\\NODE1\\DOOR.SYS"})
-    EXPECT_EQ(platform::readLines(p), std::vector<std::string>{"COM0:"}) << p;
+    EXPECT_EQ(platform::readLines(p, 35), std::vector<std::string>{"COM0:"}) << p;
   try {
-    platform::readLines("C:\\nothere\\door.sys");
+    platform::readLines("C:\\nothere\\door.sys", 35);
     FAIL();
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.code, 53);
@@ -167,7 +167,6 @@ TEST(Ports, PortTextAndPortsFile) {
   EXPECT_EQ(platform::deviceForPort(3, lines).fd, 5);
   EXPECT_EQ(platform::deviceForPort(4, lines).kind, K::telnet);
   EXPECT_EQ(platform::deviceForPort(2, {}).path, "/dev/ttyS1");
-  EXPECT_TRUE(platform::portsUseStdio(lines));
 }
 
 TEST(Clock, TextsAndMidnight) {
