@@ -332,6 +332,12 @@ void replaceFile(const std::string& path, std::string_view bytes, int line) {
   const std::string target = targetOf(path);
   struct stat old{};
   const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed) {
+    // A file this process may not write is not replaced behind its back either.
+    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (probe < 0) throwErrno(errno, path, line);
+    ::close(probe);
+  }
   std::string tmp = target + ".XXXXXX" + std::string(kTemporaryMark);
   const int fd = mkostemps(tmp.data(), static_cast<int>(kTemporaryMark.size()), O_CLOEXEC);
   if (fd < 0) {

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 (cd build && ctest --output-on-failure -j2)
 # As root, file modes stop nothing, so the tests of read-only files skip: run them again as nobody.
-permission_tests='ErrorTrap.UnreadableLogFolder*:Game.ReadOnlyHighScoreFile*:Setup.ReadOnlyFolder*'
+permission_tests='ErrorTrap.UnreadableLogFolder*:Game.ReadOnlyHighScoreFile*:Setup.ReadOnlyFolder*:Files.Replace_InAFolderItMayNotWrite*'
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
    setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$PWD/build/zmbtests"; then
   tests="$PWD/build/zmbtests"

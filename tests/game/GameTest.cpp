@@ -150,6 +150,19 @@ TEST(Game, ReadOnlyHighScoreFile_FailsBeforeTheQuestion_AndKeepsItsContent) {
   EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR 70 at line ", 0), 0u);
 }
 
+TEST(Game, ReadOnlyHighScoreFile_IsFineForAWinnerWhoDoesNotEnterIt) {
+  DoorHarness h;
+  std::string full;
+  for (int k = 0; k < 10; ++k) full += "\"Best\"\r\n\"100\"\r\n";  // no win can pass place 10
+  GameFiles files(h.dir, full);
+  chmod("HISCORE", 0444);
+  if (platform::writable("HISCORE")) GTEST_SKIP() << "running with rights that ignore file modes";
+  h.line->callerTypes(winningGame(12 * 3600, 20, false));
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0);
+  EXPECT_EQ(h.dir.read("HISCORE"), full);
+  EXPECT_FALSE(h.dir.exists("door.err"));
+}
+
 TEST(Game, UpdateHighScores_EntersIntoTheTableAsTheFileHoldsItNow) {
   DoorHarness h;
   h.dir.write("HISCORE", kFirstTable);

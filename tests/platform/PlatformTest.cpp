@@ -1,10 +1,13 @@
 // The platform parts: the console model's control bytes and ANSI stream,
 // files and their error numbers, port texts and PORTS.DEF, the clock.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "TempDir.h"
@@ -216,4 +219,107 @@ TEST(Lines, TelnetLine_TakesOutNegotiation_AndDoublesIac) {
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "x\xff\xffy");
   close(sv[1]);
   EXPECT_LT(line->modemStatus(), 128);
+}
+
+TEST(Files, LongLines_KeepTheirFirstBytes_AndTheLinesAfterThemStillCount) {
+  TempDir dir;
+  dir.write("long.txt", std::string(3 * platform::kLineCap + 7, 'x') + "\r\nsecond\nthird");
+  const auto lines = platform::readLines("long.txt", 35);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(platform::kLineCap, 'x'));
+  EXPECT_EQ(lines[1], "second");
+  EXPECT_EQ(lines[2], "third");
+  EXPECT_EQ(platform::readLines("long.txt", 2).size(), 2u);  // only what is asked for is kept
+  // In pieces, the whole line comes through, and a CR at a cut still ends it with its LF.
+  dir.write("cut.txt", std::string(platform::kLineCap - 1, 'y') + "\r\nz");
+  platform::LineReader reader("cut.txt");
+  std::string piece, whole;
+  bool ended = false;
+  while (reader.nextPiece(piece, ended)) whole += piece + (ended ? "|" : "");
+  EXPECT_EQ(whole, std::string(platform::kLineCap - 1, 'y') + "|z|");
+}
+
+TEST(Files, FilesThatAreNotRegular_FailAtOnce_WithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  mkdir("folder", 0755);
+  for (const char* name : {"fifo", "/dev/zero", "folder"}) {
+    EXPECT_THROW(platform::readLines(name, 35), platform::IoError) << name;
+    EXPECT_THROW(platform::readFile(name, 1000), platform::IoError) << name;
+    EXPECT_THROW(platform::FileLock lock(name), platform::IoError) << name;
+  }
+  // door.err as a FIFO with no reader, or as a device: refused, and nothing waits.
+  EXPECT_THROW(platform::appendToFile("fifo", "line\r\n"), platform::IoError);
+  EXPECT_THROW(platform::appendToFile("/dev/null", "line\r\n"), platform::IoError);
+}
+
+TEST(Files, Replace_KeepsALinkedTable_ItsModeAndOwner_AndTheSysopsOwnFiles) {
+  TempDir dir;
+  mkdir("shared", 0755);
+  dir.write("shared/HISCORE", "old");
+  chmod("shared/HISCORE", 0664);
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown("shared/HISCORE", 65534, 65534), 0);
+  ASSERT_EQ(symlink("shared/HISCORE", "HISCORE"), 0);
+  for (const char* keep : {"HISCORE.backup", "HISCORE.2024q1", "shared/HISCORE.backup"}) dir.write(keep, "mine");
+  dir.write("shared/HISCORE.Ab12Cd.zmbnew", "half written");  // a killed node's temporary file
+
+  platform::removeAbandonedTemporaries("HISCORE");
+  platform::replaceFile("HISCORE", "new");
+
+  struct stat link{}, target{};
+  ASSERT_EQ(lstat("HISCORE", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(stat("shared/HISCORE", &target), 0);
+  EXPECT_EQ(dir.read("shared/HISCORE"), "new");
+  EXPECT_EQ(target.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(target.st_uid, 65534u);
+    EXPECT_EQ(target.st_gid, 65534u);
+  }
+  for (const char* keep : {"HISCORE.backup", "HISCORE.2024q1", "shared/HISCORE.backup"}) EXPECT_EQ(dir.read(keep), "mine") << keep;
+  EXPECT_FALSE(dir.exists("shared/HISCORE.Ab12Cd.zmbnew"));
+}
+
+TEST(Files, Replace_InAFolderItMayNotWrite_RewritesTheFileInPlace) {
+  TempDir dir;
+  mkdir("locked", 0755);
+  dir.write("locked/HISCORE", "old table");
+  chmod("locked/HISCORE", 0666);
+  chmod("locked", 0555);
+  if (platform::writable("locked")) {
+    chmod("locked", 0755);
+    GTEST_SKIP() << "running with rights that ignore file modes";
+  }
+  platform::replaceFile("locked/HISCORE", "new");
+  EXPECT_EQ(dir.read("locked/HISCORE"), "new");
+  chmod("locked", 0755);
+}
+
+TEST(Files, LockWait_GivesUpAfterItsLimit_WithPermissionDenied) {
+  TempDir dir;
+  dir.write("HISCORE", "table");
+  const int holder = open("HISCORE", O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);  // a stuck node holds the table
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    platform::FileLock lock("HISCORE", 1);
+    FAIL() << "the lock was taken";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code, 70);
+  }
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 0.9);
+  EXPECT_LT(waited, 3.0);
+  close(holder);
+  platform::FileLock free("HISCORE", 1);  // once released, it is taken at once
+}
+
+TEST(Files, EndsWithLineEnd) {
+  TempDir dir;
+  const std::pair<const char*, bool> cases[] = {{"", true}, {"a\r\n", true}, {"a\n", true}, {"a", false}, {"a\r", false}};
+  for (auto [bytes, ends] : cases) {
+    dir.write("f", bytes);
+    EXPECT_EQ(platform::endsWithLineEnd("f"), ends) << bytes;
+  }
 }
