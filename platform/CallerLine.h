@@ -22,9 +22,12 @@ inline constexpr std::uint8_t dtr = 0x01, rts = 0x02;
 class CallerLine {
  public:
   virtual ~CallerLine() = default;
-  /// Sends bytes exactly as given, in one write; blocks only as long as the line needs.
-  /// A caller who has hung up shows as a lost carrier; other failures throw IoError 57.
+  /// Sends bytes exactly as given, in one write; waits while the line is full, but not past the
+  /// send limit without a byte taken, a lost carrier, SIGTERM or SIGHUP. A caller who has hung up,
+  /// or who took no byte within the limit, shows as a lost carrier; other failures throw IoError 57.
   virtual void send(std::string_view bytes) = 0;
+  /// How long (ms) a send may wait for the caller to take a byte before the caller counts as gone.
+  virtual void setSendLimit(std::int64_t ms) { (void)ms; }
   /// Whether a byte from the caller waits.
   virtual bool byteWaiting() = 0;
   /// Takes one waiting byte (call only when byteWaiting() said so).

@@ -23,6 +23,7 @@ class FdLine : public CallerLine {
   bool byteWaiting() override;
   std::uint8_t readByte() override;
   std::uint8_t modemStatus() override;
+  void setSendLimit(std::int64_t ms) override { sendLimitMs_ = ms; }
   std::uint8_t modemControl() override { return control_; }
   void setModemControl(std::uint8_t value) override { control_ = value; }
   void close() override;
@@ -49,6 +50,8 @@ class FdLine : public CallerLine {
   std::uint8_t control_ = mcr::dtr | mcr::rts;
   std::optional<termios> restore_;
   int restoreFd_ = -1;
+  std::int64_t sendLimitMs_ = 5 * 60 * 1000;
+  int restoreFlags_ = -1;  // the output descriptor's flags before the call made it non-blocking
 };
 
 /// A telnet line on an inherited socket.

@@ -12,6 +12,10 @@ std::string ScriptedKeyboard::readKey() {
 
 void MemoryLine::send(std::string_view bytes) {
   if (!carrier) return;  // bytes to a caller who has hung up go nowhere
+  if (stopsReading) {
+    carrier = false;
+    return;
+  }
   sent.append(bytes);
   ++sends;
   if (onSend) onSend(bytes);

@@ -39,6 +39,7 @@ class MemoryLine : public CallerLine {
   void setModemControl(std::uint8_t value) override { control = value; }
   void close() override { closed = true; }
   int pollFd() const override { return -1; }
+  void setSendLimit(std::int64_t ms) override { sendLimitMs = ms; }
 
   /// The caller types these bytes.
   void callerTypes(std::string_view bytes) { incoming_.insert(incoming_.end(), bytes.begin(), bytes.end()); }
@@ -47,6 +48,10 @@ class MemoryLine : public CallerLine {
   int sends = 0;
   bool carrier = true;
   bool closed = false;
+  /// The limit the last send was given (ms), and a caller who takes no byte at all: a send
+  /// then gives up at its limit and the carrier is gone, as on a real line.
+  std::int64_t sendLimitMs = -1;
+  bool stopsReading = false;
   std::uint8_t control = 0;
   /// Runs after every send, so a test can act at an exact moment of the output.
   std::function<void(std::string_view)> onSend;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/FdLine.h"
 #include "platform/Files.h"
@@ -13,7 +14,11 @@
 
 namespace platform {
 
-FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), owns_(ownsFds) {}
+FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), owns_(ownsFds) {
+  // Writes must never block: a caller who stops reading would hold the door in write() for ever.
+  const int flags = fcntl(outFd_, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(outFd_, F_SETFL, flags | O_NONBLOCK) == 0) restoreFlags_ = flags;
+}
 
 FdLine::~FdLine() { close(); }
 
@@ -31,30 +36,50 @@ void FdLine::makeRaw(int fd) {
 void FdLine::close() {
   if (closed_) return;
   closed_ = true;
-  if (restore_) tcsetattr(restoreFd_, TCSADRAIN, &*restore_);
+  if (restore_) tcsetattr(restoreFd_, TCSANOW, &*restore_);
+  if (restoreFlags_ >= 0) fcntl(outFd_, F_SETFL, restoreFlags_);
   if (owns_) {
     ::close(inFd_);
     if (outFd_ != inFd_) ::close(outFd_);
   }
 }
 
+namespace {
+
+std::int64_t monotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 bool FdLine::writeAll(std::string_view bytes) {
+  std::int64_t giveUpAt = monotonicMs() + sendLimitMs_;
   while (!bytes.empty() && !hungUp_) {
     const ssize_t n = ::write(outFd_, bytes.data(), bytes.size());
-    if (n >= 0) {
+    if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      giveUpAt = monotonicMs() + sendLimitMs_;  // the caller took bytes: the limit starts again
       continue;
     }
-    switch (errno) {
-      case EINTR:
-        if (hangupSignalled() || terminateSignalled()) return false;
-        continue;
+    switch (n < 0 ? errno : EAGAIN) {
+      case EINTR: continue;
       case EAGAIN: {
-        // The line is full: wait until it drains, but not past a hang-up or the BBS ending the door.
-        pollfd p{outFd_, POLLOUT, 0};
-        poll(&p, 1, 1000);
-        if (p.revents & (POLLHUP | POLLERR)) hungUp_ = true;
+        // The line is full: wait until it drains, but not past the limit, a hang-up, a lost
+        // carrier or the BBS ending the door. The bytes not sent are dropped with the call.
         if (hangupSignalled() || terminateSignalled()) return false;
+        const std::int64_t left = giveUpAt - monotonicMs();
+        if (left <= 0) {
+          hungUp_ = true;  // a caller who takes nothing is treated as one who has gone
+          return false;
+        }
+        pollfd p[2] = {{outFd_, POLLOUT, 0}, {signalPipeFd(), POLLIN, 0}};
+        const int check = carrierCheckMs();
+        const std::int64_t wait = check >= 0 && check < left ? check : left;
+        poll(p, signalPipeFd() >= 0 ? 2 : 1, static_cast<int>(wait > 86400000 ? 86400000 : wait));
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
+        if (check >= 0 && !(modemStatus() & msr::carrier)) hungUp_ = true;
         continue;
       }
       case EPIPE:

@@ -197,6 +197,8 @@ class Door {
   void finishReader(const DropDecode& d);
   std::string nextLocalKey();
   void waitForInput(std::optional<float> deadline);
+  /// Milliseconds from now until a deadline in door seconds is met.
+  std::int64_t millisUntil(float deadline);
   bool dispatchSysopKey(const std::string& key);
   void inactivityTimeOut();
 
@@ -208,6 +210,7 @@ class Door {
   bool keysBound_ = false;
   bool inTrap_ = false;
   bool timeLimitSet_ = false;
+  bool reading_ = false;  // within readLine: sends give up by its deadline
   std::string rawTail_;
   std::int64_t startDay_ = 0;
 };

@@ -7,15 +7,16 @@
 
 namespace door {
 
+std::int64_t Door::millisUntil(float deadline) {
+  // A deadline is met in the first second at which the clock has passed it.
+  const double d = std::floor(static_cast<double>(deadline)) + 1;
+  return p_.clock.millisUntil(startDay_ * 86400 + static_cast<std::int64_t>(d));
+}
+
 void Door::waitForInput(std::optional<float> deadline) {
   flushToCaller();
   p_.console.present();
-  std::int64_t timeoutMs = -1;
-  if (deadline) {
-    // The wait ends in the first second at which the clock has passed the deadline.
-    const double d = std::floor(static_cast<double>(*deadline)) + 1;
-    timeoutMs = p_.clock.millisUntil(startDay_ * 86400 + static_cast<std::int64_t>(d));
-  }
+  const std::int64_t timeoutMs = deadline ? millisUntil(*deadline) : -1;
   p_.events.wait(p_.keyboard, remote() ? line_.get() : nullptr, timeoutMs);
 }
 
@@ -33,6 +34,12 @@ void Door::readLine() {
   inputLine.clear();
   outputLineCount = 0;
   inputDeadline = secondsSinceMidnight() + static_cast<float>(numericValue(inactivityMinutesText) * 60);
+  struct Reading {  // a More prompt reads a line within a line
+    bool& flag;
+    bool was;
+    ~Reading() { flag = was; }
+  } reading{reading_, reading_};
+  reading_ = true;
   while (true) {
     if (secondsSinceMidnight() > inputDeadline) inactivityTimeOut();
     std::string key;

@@ -1,6 +1,8 @@
 // Terminal output: the pending text written in seven colours on the local
 // screen and to the caller, line ends with their page and time checks, the
 // More prompt, the screen clear and the ENTER prompt.
+#include <algorithm>
+
 #include "door/core/Door.h"
 
 namespace door {
@@ -32,6 +34,11 @@ void Door::flushToCaller() {
   if (outgoing_.empty() || !line_) return;
   std::string bytes;
   bytes.swap(outgoing_);
+  // A caller who takes no byte for as long as the inactivity limit has gone; within an answer's
+  // wait, the send gives up no later than the wait itself.
+  std::int64_t limitMs = static_cast<std::int64_t>(numericValue(inactivityMinutesText) * 60000);
+  if (reading_) limitMs = std::max<std::int64_t>(0, std::min(limitMs, millisUntil(inputDeadline)));
+  line_->setSendLimit(limitMs);
   line_->send(bytes);
 }
 

@@ -132,6 +132,24 @@ TEST(Watches, Inactivity_EndsOnTimeAcrossMidnight) {
   EXPECT_TRUE(h.screenShows("No input in 5 minutes!  Returning to DOS"));
 }
 
+TEST(Watches, ACallerWhoTakesNoByte_EndsTheCallAsALostCarrier_WithinTheWaitsDeadline) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.door->write(door::TextColour::brightGreen, "first");
+  h.door->endLine();
+  EXPECT_EQ(h.line->sendLimitMs, 5 * 60 * 1000);  // outside a wait: the inactivity limit
+  h.line->callerTypes("a");
+  h.events.then([&] {
+    h.clock.advanceSeconds(200);  // two hundred seconds into the answer's wait, the caller stops reading
+    h.line->stopsReading = true;
+    h.line->callerTypes("b");
+  });
+  EXPECT_EQ(h.untilExit([&] { h.door->readLine(); }), 0);
+  EXPECT_LE(h.line->sendLimitMs, 101 * 1000);  // no later than the wait's own deadline
+  EXPECT_GE(h.line->sendLimitMs, 99 * 1000);
+  EXPECT_TRUE(h.screenShows("Carrier Dropped - Returning to Test BBS"));
+}
+
 TEST(Watches, CarrierLost_ShowsTheLocalMessageOnly_AndEnds) {
   DoorHarness h;
   h.remoteCall(true, "The BBS");

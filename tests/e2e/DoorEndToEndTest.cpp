@@ -133,16 +133,16 @@ std::string libfaketime() {
 
 const std::string kResultPause = "PERCENTAGE!\r\n\r\n\r\n-- PRESS *ENTER* TO CONTINUE --";
 
-Node startNode(const TempDir& dir, int n) {
-  if (!dir.exists("PORTS.DEF")) dir.write("PORTS.DEF", "COM1=stdio\n");  // never rewritten under a running node
-  const std::string cfg = "NODE" + std::to_string(n) + ".CFG", drop = "DOOR" + std::to_string(n) + ".SYS";
-  dir.write(cfg, "Night Owl BBS\r\nSys\r\nOp\r\n" + drop + "\r\nNO\r\n");
-  std::string lines = "COM1:\r\n2400\r\n";
-  for (int k = 3; k <= 20; ++k)
-    lines += (k == 10 ? "Node " + std::to_string(n) : k == 19 ? "60" : k == 20 ? "NG" : "") + std::string("\r\n");
-  dir.write(drop, lines);
+// Starts the built door as a board with no sysop terminal does: a session of its own, the caller
+// on standard input and output (the door's end of a socket pair), its clock from libfaketime.
+Node startHeadless(const TempDir& dir, const std::vector<std::string>& args, const std::string& fakeTime,
+                   int socketBuffer = 0) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {};
+  if (socketBuffer > 0) {
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
+    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &socketBuffer, sizeof socketBuffer);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no terminal: the node runs headless
@@ -152,13 +152,29 @@ Node startNode(const TempDir& dir, int n) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-    setenv("LD_PRELOAD", libfaketime().c_str(), 1);
-    setenv("FAKETIME", "@2026-12-23 12:00:00", 1);
-    execl(ZMB_DOOR_BIN, ZMB_DOOR_BIN, cfg.c_str(), "/GP", static_cast<char*>(nullptr));
+    if (!fakeTime.empty()) {
+      setenv("LD_PRELOAD", libfaketime().c_str(), 1);
+      setenv("FAKETIME", fakeTime.c_str(), 1);
+    }
+    std::vector<char*> argv{const_cast<char*>(ZMB_DOOR_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZMB_DOOR_BIN, argv.data());
     _exit(127);
   }
   close(sv[1]);
   return Node{pid, sv[0], {}};
+}
+
+Node startNode(const TempDir& dir, int n) {
+  if (!dir.exists("PORTS.DEF")) dir.write("PORTS.DEF", "COM1=stdio\n");  // never rewritten under a running node
+  const std::string cfg = "NODE" + std::to_string(n) + ".CFG", drop = "DOOR" + std::to_string(n) + ".SYS";
+  dir.write(cfg, "Night Owl BBS\r\nSys\r\nOp\r\n" + drop + "\r\nNO\r\n");
+  std::string lines = "COM1:\r\n2400\r\n";
+  for (int k = 3; k <= 20; ++k)
+    lines += (k == 10 ? "Node " + std::to_string(n) : k == 19 ? "60" : k == 20 ? "NG" : "") + std::string("\r\n");
+  dir.write(drop, lines);
+  return startHeadless(dir, {cfg, "/GP"}, "@2026-12-23 12:00:00");
 }
 
 }  // namespace
@@ -536,4 +552,59 @@ TEST(EndToEnd, CallerOnTheDoorsOwnTerminal_GetsOnlyTheDoorsScreens_AndNoSysopKey
     EXPECT_EQ(got.find(console), std::string::npos) << console;
   EXPECT_EQ(got.find("\xe2"), std::string::npos);  // no UTF-8 box characters: the PC's own bytes only
   EXPECT_NE(got.find("\xAE Closing the Zambrel Door and Returning to Night Owl BBS"), std::string::npos);
+}
+
+// Waits up to the time-out for a process of the test's to end; its status, or -1.
+int waitFor(pid_t pid, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+// A caller who floods the door with Enter and never reads a byte: the socket fills, and the door
+// is left waiting to send.
+Node floodingCaller(const TempDir& dir, const std::string& fakeTime) {
+  installDist(dir);
+  writeDoorSys(dir, "COM1:", "GR");
+  dir.write("PORTS.DEF", "COM1=stdio\n");
+  Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, fakeTime, 4096);
+  fcntl(node.fd, F_SETFL, fcntl(node.fd, F_GETFL) | O_NONBLOCK);
+  const std::string enters(2048, '\r');
+  for (int i = 0; i < 50; ++i) {
+    [[maybe_unused]] auto r = write(node.fd, enters.data(), enters.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return node;
+}
+
+TEST(EndToEnd, ACallerWhoNeverReads_IsLetGoAtTheInactivityLimit) {
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  Node node = floodingCaller(dir, "@2026-12-23 12:00:00 x60");  // five door minutes in five seconds
+  const int status = waitFor(node.pid, 30000);
+  EXPECT_EQ(status, 0);
+  if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 3.0);
+  EXPECT_LT(seconds, 20.0);
+  close(node.fd);
+}
+
+TEST(EndToEnd, SigtermAndSighup_EndADoorWaitingToSend_AtOnce) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TempDir dir;
+    Node node = floodingCaller(dir, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door ended before it was stuck";
+    kill(node.pid, sig);
+    const int status = waitFor(node.pid, 2000);
+    EXPECT_EQ(status, 0) << sig;
+    if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
+    close(node.fd);
+  }
 }

@@ -170,6 +170,40 @@ TEST(Ports, PortTextAndPortsFile) {
   EXPECT_EQ(platform::deviceForPort(3, lines).fd, 5);
   EXPECT_EQ(platform::deviceForPort(4, lines).kind, K::telnet);
   EXPECT_EQ(platform::deviceForPort(2, {}).path, "/dev/ttyS1");
+  EXPECT_EQ(platform::deviceForPort(2, {"COM1=stdio", "# notes", ""}).path, "/dev/ttyS1");  // no line: the default
+}
+
+TEST(Ports, ALineThatNamesThePortButCannotBeRead_FailsRatherThanFallingBack) {
+  for (const char* bad : {"COM1=garbage", "COM1=fd:4294967296", "COM1=fd:-1", "COM1=telnet:", "COM1=",
+                          "COM1 /dev/ttyUSB0", "COM1=/dev/ttyUSB0     a serial modem", "com1 = fd:5x"}) {
+    try {
+      platform::deviceForPort(1, {"COM2=stdio", bad});
+      ADD_FAILURE() << bad;
+    } catch (const platform::IoError& e) {
+      EXPECT_EQ(e.code, 64) << bad;
+      EXPECT_NE(std::string(e.what()).find("COM1"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(platform::deviceForPort(2, {"COM2=stdio", bad}).kind, platform::PortDevice::Kind::stdio) << bad;
+  }
+  EXPECT_EQ(platform::deviceForPort(1, {"COM10=/dev/null"}).path, "/dev/ttyS0");  // another name altogether
+}
+
+TEST(Lines, ACallerWhoStopsReading_ShowsAsALostCarrierAtTheSendLimit) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  auto line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
+  line->setSendLimit(300);
+  const auto start = std::chrono::steady_clock::now();
+  line->send(std::string(1 << 20, 'x'));  // far more than the socket holds, and nobody reads
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 0.25);
+  EXPECT_LT(waited, 2.0);
+  EXPECT_LT(line->modemStatus(), 128);
+  line->close();
+  close(sv[1]);
 }
 
 TEST(Clock, TextsAndMidnight) {
