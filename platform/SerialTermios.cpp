@@ -91,6 +91,10 @@ std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortTe
   const tcflag_t framing = t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   cfmakeraw(&t);
   t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) | framing | CLOCAL | CREAD;
+  // The port text's CS, DS and CD: no waiting for the modem's lines, and no XON/XOFF either,
+  // whatever the device was left with (a modem holding CTS low would stall every send).
+  t.c_cflag &= ~CRTSCTS;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (text.speed) {

@@ -28,6 +28,7 @@ void FdLine::makeRaw(int fd) {
   restore_ = t;
   restoreFd_ = fd;
   cfmakeraw(&t);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);  // XON and XOFF from the caller are keys like any other
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &t);

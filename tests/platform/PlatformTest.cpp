@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "TempDir.h"
 #include "platform/Clock.h"
@@ -356,4 +358,33 @@ TEST(Files, EndsWithLineEnd) {
     dir.write("f", bytes);
     EXPECT_EQ(platform::endsWithLineEnd("f"), ends) << bytes;
   }
+}
+
+TEST(Lines, SerialDevice_ClearsTheFlowControlItWasLeftWith) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios t{};
+  tcgetattr(slave, &t);
+  t.c_cflag |= CRTSCTS;
+  t.c_iflag |= IXON | IXOFF | IXANY;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+  auto line = platform::openDevice({platform::PortDevice::Kind::device, name, -1}, *platform::parsePortText("COM1:2400,N,8,1,CS,DS,CD"));
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_iflag & (IXON | IXOFF | IXANY), 0u);
+  EXPECT_EQ(after.c_cflag & CRTSCTS, 0u);
+  // XOFF and XON from the caller arrive as bytes and stop nothing.
+  ASSERT_EQ(write(master, "\x13\x11", 2), 2);
+  line->send("still sending");
+  char buf[64];
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(read(master, buf, sizeof buf), 13);
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 2; ++i)
+    while (line->byteWaiting()) got.push_back(static_cast<char>(line->readByte()));
+  EXPECT_EQ(got, "\x13\x11");
+  line->close();
+  close(slave);
+  close(master);
 }
