@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "GameScript.h"
 #include "MemoryDoor.h"
 #include "ScratchMount.h"
+#include "platform/Lines.h"
 #include "setup/Dialogue.h"
 
 namespace {
@@ -195,4 +197,49 @@ TEST(Faults, SetUpUtility_OnAFullOrReadOnlyDisk_SaysSo_AndLeavesNoHalfFile) {
         << shown;
     EXPECT_FALSE(std::filesystem::exists(disk.path() + "/ZMB.CFG")) << readOnly;
   }
+}
+
+TEST(Faults, FilesThatAreFifosOrDevices_ReachTheTrap_WithoutHangingTheDoor) {
+  struct Case {
+    const char* file;
+    bool fifo;  // else a link to /dev/zero
+  };
+  const Case cases[] = {{"DOOR.SYS", true}, {"DOOR.SYS", false}, {"ZMB.CFG", true}, {"HISCORE", true},
+                        {"HISCORE", false}, {"zmbopen.txt", true}, {"zmbopen.txt", false}, {"PORTS.DEF", true}};
+  for (const Case& c : cases) {
+    DoorHarness h;
+    GameFiles files(h.dir);
+    std::filesystem::remove(c.file);
+    if (c.fifo) ASSERT_EQ(mkfifo(c.file, 0644), 0);
+    else std::filesystem::create_symlink("/dev/zero", c.file);
+    if (std::string(c.file) == "PORTS.DEF") {
+      h.door = std::make_unique<door::Door>(door::Platform{
+          h.console, h.keyboard, h.clock, h.events,
+          [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}});
+    }
+    h.line->callerTypes(winningGame(kSeed, 0));
+    EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 1) << c.file << c.fifo;
+    EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR 75 at line ", 0), 0u) << c.file << c.fifo;
+  }
+  // door.err itself as a FIFO with no reader: the trap still ends the door.
+  DoorHarness h;
+  ASSERT_EQ(mkfifo("door.err", 0644), 0);
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 1);  // no ZMB.CFG: the trap
+  EXPECT_TRUE(h.screenShows("File not found"));
+}
+
+TEST(Faults, AHugeDropFile_IsReadLineByLine) {
+  DoorHarness h;
+  GameFiles files(h.dir);
+  // 600 MB without a line end after the first lines, as a sparse file: only 35 short lines are kept.
+  std::string head = "COM1:\r\n2400\r\n";
+  for (int n = 3; n <= 20; ++n) head += (n == 10 ? "Huge Harry" : n == 19 ? "60" : n == 20 ? "NG" : "") + std::string("\r\n");
+  h.dir.write("DOOR.SYS", head);
+  ASSERT_EQ(truncate("DOOR.SYS", 600LL << 20), 0);
+  h.door->startGame = [](door::Door& d) {
+    EXPECT_EQ(d.caller.userName, "Huge Harry");
+    EXPECT_EQ(d.caller.dropLines[21].size(), platform::kLineCap);  // the rest of the file: one long line
+    d.closeAndExit();
+  };
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0);
 }
