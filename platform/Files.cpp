@@ -422,6 +422,15 @@ void removeFile(const std::string& path, int line) {
   if (::unlink(path.c_str()) != 0) throwErrno(errno, path, line);
 }
 
+std::string absolutePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  char* here = ::getcwd(nullptr, 0);
+  if (!here) return name;
+  std::string path = here;
+  std::free(here);
+  return (path == "/" ? path : path + "/") + name;
+}
+
 bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
 std::vector<std::string> readItems(std::string_view text, std::size_t maxItems) {

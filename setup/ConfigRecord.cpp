@@ -8,7 +8,10 @@ namespace setup {
 void writeConfigRecord(const ConfigRecord& r) {
   const std::string text = r.bbsName + "\r\n" + r.sysopFirstName + "\r\n" + r.sysopLastName + "\r\n" +
                            r.dropFilePath + "\r\n" + r.lockedBaud + "\r\n";
-  platform::appendToFile(configFileName, text);
+  // A file whose last line has no line end would glue the first new field onto it.
+  const auto length = platform::fileLength(configFileName);
+  const bool glued = length && *length > 0 && !platform::endsWithLineEnd(configFileName);
+  platform::appendToFile(configFileName, glued ? "\r\n" + text : text);
 }
 
 ConfigRecord readConfigRecord() {

@@ -9,15 +9,15 @@ namespace {
 
 constexpr KindEntry kKinds[] = {
     {BbsKind::wildcat, "Aa", "Drive of CALLINFO.BBS (Ex. C): ", "Directory to CALLINFO.BBS (ex. \\wildcat): ",
-     "\\callinfo.bbs", "Path to CALLINFO.BBS..: ", "Your batch file should have the line ZMBDOOR /WC to start up"},
+     "\\callinfo.bbs", "Path to CALLINFO.BBS..: ", "/WC"},
     {BbsKind::quickBbs, "BCGIbcgi", "Drive of DORINFO1.DEF (Ex. C): ", "Directory to DORINFO1.DEF (ex. \\rbbs): ",
-     "\\dorinfo1.def", "Path to DORINFO1.DEF..: ", "Your batch file should have the line ZMBDOOR /QB to start up"},
+     "\\dorinfo1.def", "Path to DORINFO1.DEF..: ", "/QB"},
     {BbsKind::phoenix, "Dd", "Drive of INFO.BBS (Ex. C): ", "Directory to INFO.BBS (ex. \\phoenix): ", "\\info.bbs",
-     "Path to INFO.BBS......: ", "Your batch file should have the line ZMBDOOR /PH to start up"},
+     "Path to INFO.BBS......: ", "/PH"},
     {BbsKind::gap, "EFef", "Drive of DOOR.SYS (Ex. C): ", "Directory to DOOR.SYS (ex. \\gap): ", "\\door.sys",
-     "Path to DOOR.SYS......: ", "Your batch file should have the line ZMBDOOR /GP to start up"},
+     "Path to DOOR.SYS......: ", "/GP"},
     {BbsKind::ryBbs, "Hh", "Drive of CURRUSER.BBS (Ex. C): ", "Directory to CURRUSER.BBS (ex. \\rybbs): ",
-     "\\curruser.bbs", "Path to CURRUSER.BBS..: ", "Your batch file should have the line ZMBDOOR /RY to start up"},
+     "\\curruser.bbs", "Path to CURRUSER.BBS..: ", "/RY"},
     {BbsKind::keptFile, "", "", "", "", "Path to user file.....: ", ""},
     {BbsKind::none, "", "", "", "", "", nullptr},
 };
@@ -266,7 +266,14 @@ void Dialogue::showClosingAdvice() {
   con_.clearWindow();
   line(10, "    Thank you for using Zambrel Initialization!");
   emptyLine();
-  if (const char* advice = kindEntry(bbsKind).advice) line(9, advice);
+  // The door's command line: the path of the ZMB.CFG just written, then the package's switch.
+  if (const char* doorSwitch = kindEntry(bbsKind).doorSwitch) {
+    if (*doorSwitch)
+      line(9, "Your batch file should have the line ZMBDOOR " + platform::absolutePath(configFileName) + " " +
+                  doorSwitch + " to start up");
+    else
+      emptyLine();
+  }
   emptyLine();
   waitForKey();
 }

@@ -24,7 +24,7 @@ struct KindEntry {
   const char* directoryPrompt;
   const char* fileName;  ///< appended to the directory
   const char* pathLabel;
-  const char* advice;  ///< the batch-line advice, nullptr for nothing at all
+  const char* doorSwitch;  ///< the door's switch for the batch-line advice; "" no advice, nullptr nothing at all
 };
 
 /// The kind table row of a kind.

@@ -502,7 +502,8 @@ TEST(EndToEnd, SetUpUtility_FirstRunThenKeep) {
     ASSERT_TRUE(t.waitFor("File statistics")) << t.screen();
     EXPECT_EQ(t.row(6), "Path to DOOR.SYS......: C:\\gap\\door.sys");
     t.send(" ");
-    ASSERT_TRUE(t.waitFor("Your batch file should have the line ZMBDOOR /GP to start up")) << t.screen();
+    ASSERT_TRUE(t.waitFor("Your batch file should have the line ZMBDOOR")) << t.screen();
+    EXPECT_NE(t.screen().find(dir.path() + "/ZMB.CFG /GP to"), std::string::npos) << t.screen();
     t.send(" ");
     EXPECT_EQ(t.waitExit(), 0);
   }

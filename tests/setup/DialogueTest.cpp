@@ -66,7 +66,9 @@ TEST(Setup, FirstSetUp_WritesTheFiveLinesAsTyped_AndShowsWhatTheFileHolds) {
   });
   h.events.then([&] {
     EXPECT_EQ(h.row(1), "    Thank you for using Zambrel Initialization!");
-    EXPECT_EQ(h.row(3), "Your batch file should have the line ZMBDOOR /WC to start up");
+    // The door's whole command line: the configuration path it needs as its first word, then the switch.
+    const std::string advice = "Your batch file should have the line ZMBDOOR " + h.dir.path() + "/ZMB.CFG /WC to start up";
+    EXPECT_EQ(h.console.rowText(3) + h.console.rowText(4), advice + std::string(160 - advice.size(), ' '));
     h.keyboard.type(" ");
   });
   EXPECT_EQ(h.dialogue.run(), 0);
@@ -115,6 +117,15 @@ TEST(Setup, Keep_AppendsTheRecordAgain_AndLabelsTheUserFile) {
   });
   EXPECT_EQ(h.dialogue.run(), 0);
   EXPECT_EQ(h.dir.read("ZMB.CFG"), record + record);
+}
+
+TEST(Setup, Keep_OnAFileWithoutAFinalLineEnd_StartsTheRecordOnALineOfItsOwn) {
+  SetupHarness h;
+  const std::string record = "My BBS\r\nJo\r\nSmith\r\nC:\\gap\\door.sys\r\nNO";
+  h.dir.write("ZMB.CFG", record);
+  h.keyboard.type(" 1  ");
+  EXPECT_EQ(h.dialogue.run(), 0);
+  EXPECT_EQ(h.dir.read("ZMB.CFG"), record + "\r\n" + record + "\r\n");
 }
 
 TEST(Setup, Delete_RemovesTheFile_AndAsksAfresh) {
