@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   door::Door doorRun(door::Platform{
       console, local, clock, events,
       [](const std::string& text, int line) { return platform::openCallerLine(text, line); },
-      [&console] { return platform::runShell(console); },
+      [&console](const std::string& banner) { return platform::runShell(console, banner); },
       [&](const platform::CallerLine* line, bool localCall) {
         if (localCall) local.openForLocalCall();
         else if (line) local.openFor(*line);

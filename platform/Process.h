@@ -13,8 +13,8 @@ std::string commandTail(int argc, char** argv);
 std::string rawCommandTail(int argc, char** argv);
 
 /// Runs the sysop's command interpreter ($SHELL, else /bin/sh) on the local terminal until the
-/// sysop leaves it, with the console's view stepped aside. Returns false when there is no local
-/// terminal to run it on.
-bool runShell(ConsoleModel& console);
+/// sysop leaves it (EXIT works as exit does), with the console's view stepped aside and the banner
+/// written above the shell's first prompt. Returns false when there is no local terminal to run it on.
+bool runShell(ConsoleModel& console, const std::string& banner);
 
 }  // namespace platform

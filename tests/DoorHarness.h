@@ -73,7 +73,7 @@ struct DoorHarness {
           portTexts.push_back(text);
           return std::make_unique<SharedLine>(line);
         },
-        [this] {
+        [this](const std::string&) {
           ++shellRuns;
           if (onShell) onShell();
           return true;

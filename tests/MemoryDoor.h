@@ -52,7 +52,7 @@ struct MemoryDoor {
       [this](const std::string&, int) -> std::unique_ptr<platform::CallerLine> {
         return std::make_unique<KeptLine>(line);
       },
-      [] { return true; },
+      [](const std::string&) { return true; },
       {}}};
 };
 

@@ -37,8 +37,8 @@ struct Platform {
   platform::Events& events;
   /// Opens the caller's line for a port text (throws platform::IoError).
   std::function<std::unique_ptr<platform::CallerLine>(const std::string&, int)> openLine;
-  /// Runs the sysop's command interpreter on the local console.
-  std::function<bool()> runShell;
+  /// Runs the sysop's command interpreter on the local console, the banner shown above it.
+  std::function<bool(const std::string& banner)> runShell;
   /// Opens the sysop's terminal where it may show this call: a local call (no line, local), the
   /// caller's line once it is open, or a remote call that failed before its line (no line).
   std::function<void(const platform::CallerLine* line, bool localCall)> openLocalConsole;

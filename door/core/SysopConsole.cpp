@@ -225,7 +225,7 @@ void Door::dropToDos() {
   con.print("to return to " + std::string(doorTitle) + " ");
   con.newLine();
   con.present();
-  if (p_.runShell) p_.runShell();
+  if (p_.runShell) p_.runShell(" Type EXIT to return to " + std::string(doorTitle) + " ");
   con.setColour(14, 0);
   con.clearWindow();
   drawStatusLines();

@@ -242,21 +242,30 @@ TEST(EndToEnd, LocalGame_PlaysToTheEnd_WithStatusLinesAndKeys) {
   EXPECT_NE(t.screen().find("Closing the Zambrel Door and Returning to DOS"), std::string::npos);
 }
 
-TEST(EndToEnd, DropToDos_RunsTheShellOnTheLocalTerminal_AndComesBack) {
-  TempDir dir;
-  installDist(dir);
-  Terminal t(doorOptions(dir, {"LOCAL"}, {"SHELL=/bin/sh", "PS1=$ "}));
-  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
-  t.send(term::kF1);
-  ASSERT_TRUE(t.waitFor("$ ")) << t.screen();
-  t.send("echo shell-$((6*7))\r");
-  ASSERT_TRUE(t.waitFor("shell-42")) << t.screen();
-  t.send("exit\r");
-  ASSERT_TRUE(t.waitFor("Sysop has returned from DOS, Press [enter] to continue...")) << t.screen();
-  EXPECT_EQ(t.row(25).substr(1, 16), "[F1]-Drop to DOS");
-  t.send(term::kF10);
-  EXPECT_EQ(t.waitExit(), 0);
-  EXPECT_NE(t.screen().find("Closing the Zambrel Door and Returning to DOS"), std::string::npos) << t.screen();
+TEST(EndToEnd, DropToDos_RunsTheShellUnderItsBanner_AndComesBack_HoweverTheShellEnds) {
+  std::vector<std::string> shells = {"/bin/sh"};
+  if (access("/bin/bash", X_OK) == 0) shells.push_back("/bin/bash");
+  for (const std::string& shell : shells) {
+    // Left as the banner says, and killed by a signal (the terminal's foreground is its own then).
+    for (const char* leave : {"EXIT\r", "kill -9 $$\r"}) {
+      TempDir dir;
+      installDist(dir);
+      Terminal t(doorOptions(dir, {"LOCAL"}, {"SHELL=" + shell, "HOME=" + dir.path()}));
+      ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+      t.send(term::kF1);
+      ASSERT_TRUE(t.waitFor("Type EXIT to return to Zambrel")) << shell << t.screen();
+      t.send("echo shell-$((6*7))\r");
+      ASSERT_TRUE(t.waitFor("shell-42")) << t.screen();
+      t.send(leave);
+      ASSERT_TRUE(t.waitFor("Sysop has returned from DOS, Press [enter] to continue...")) << shell << leave << t.screen();
+      EXPECT_EQ(t.row(25).substr(1, 16), "[F1]-Drop to DOS");
+      t.send("\r");  // the door reads its terminal again: it was not stopped in the background
+      ASSERT_TRUE(t.waitFor("Your Choice:")) << shell << leave << t.screen();
+      t.send(term::kF10);
+      EXPECT_EQ(t.waitExit(), 0);
+      EXPECT_NE(t.screen().find("Closing the Zambrel Door and Returning to DOS"), std::string::npos) << t.screen();
+    }
+  }
 }
 
 TEST(EndToEnd, Inactivity_EndsTheCallAfterFiveMinutes_UnderAFastClockAcrossMidnight) {
