@@ -76,6 +76,13 @@ void ConsoleModel::putChar(std::uint8_t ch) {
   }
 }
 
+void ConsoleModel::putRawChar(std::uint8_t ch) {
+  // ANSI.SYS (and the ANSI-BBS terminals that callers use) wraps as soon as column 80 is
+  // written, so art drawn for them must wrap here the same way.
+  putChar(ch);
+  if (wrapPending_) newLine();
+}
+
 void ConsoleModel::print(std::string_view bytes) {
   for (char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
@@ -110,15 +117,15 @@ void ConsoleModel::writeRaw(std::string_view bytes) {
             if (col_ > 1) --col_;
             break;
           case 9:
-            do putChar(' ');
-            while (col_ % 8 != 1 && !wrapPending_);
+            do putRawChar(' ');
+            while (col_ % 8 != 1);
             break;
           case 10: lineFeed(); break;
           case 13:
             col_ = 1;
             wrapPending_ = false;
             break;
-          default: putChar(b);
+          default: putRawChar(b);
         }
         break;
       case AnsiState::escape:

@@ -84,6 +84,7 @@ class ConsoleModel {
 
  private:
   void putChar(std::uint8_t ch);
+  void putRawChar(std::uint8_t ch);
   void lineFeed();
   void scrollWindow();
   void clearRows(int from, int to);

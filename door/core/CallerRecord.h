@@ -41,6 +41,9 @@ std::string numberText(double value);
 std::string trimRight(std::string_view text);
 /// The text with leading and trailing blanks removed.
 std::string trimBlanks(std::string_view text);
+/// The text without control bytes (below 32, and 127): a name shown to callers must not clear
+/// their screens or leave an escape sequence open. The PC's own characters (128 up) stay.
+std::string withoutControlBytes(std::string_view text);
 /// The text in upper case (ASCII letters only, as DOS upper-cases a command tail).
 std::string upperCase(std::string_view text);
 

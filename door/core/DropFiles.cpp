@@ -82,7 +82,7 @@ void Door::readRyBbs() {
   readConfigLines(4);
   readDropLines(dropFilePath);
   const auto& dl = caller.dropLines;
-  caller.userName = dl[1];
+  caller.userName = withoutControlBytes(dl[1]);
   DropDecode d;
   commPortText = dl[6];
   static const char* const kPorts[4] = {"1", "2", "3", "4"};
@@ -100,7 +100,7 @@ void Door::readWildcat() {
   const auto cfg = readConfigLines(5);
   readDropLines(dropFilePath);
   const auto& dl = caller.dropLines;
-  caller.userName = dl[1];
+  caller.userName = withoutControlBytes(dl[1]);
   DropDecode d;
   d.local = dl[28] == "LOCAL";
   commPortText = dl[29];
@@ -121,7 +121,7 @@ void Door::readPhoenix() {
   const auto cfg = readConfigLines(5);
   readDropLines(dropFilePath);
   const auto& dl = caller.dropLines;
-  caller.userName = trimRight(dl[1]);
+  caller.userName = withoutControlBytes(trimRight(dl[1]));
   DropDecode d;
   d.local = dl[5] == "TRUE";
   commPortText = dl[3];
@@ -142,7 +142,7 @@ void Door::readGap() {
   readConfigLines(4);
   readDropLines(dropFilePath);
   const auto& dl = caller.dropLines;
-  caller.userName = trimRight(dl[10]);
+  caller.userName = withoutControlBytes(trimRight(dl[10]));
   DropDecode d;
   d.local = dl[1] == "COM0:";
   commPortText = dl[1];
@@ -161,7 +161,7 @@ void Door::readQuickBbs() {
   readConfigLines(5);
   readDropLines(dropFilePath);
   const auto& dl = caller.dropLines;
-  caller.userName = trimRight(dl[7]) + " " + trimRight(dl[8]);
+  caller.userName = withoutControlBytes(trimRight(dl[7]) + " " + trimRight(dl[8]));
   DropDecode d;
   d.local = dl[4] == "COM0";
   commPortText = dl[4];
@@ -186,15 +186,18 @@ void Door::openCallerPort(const std::string& text) {
   if (p_.openLocalConsole) p_.openLocalConsole(line_.get(), false);
 }
 
+// A register is routed only by an address that names it: address 0 names none, and one address
+// named for both registers is read as the status register and never written.
 std::uint8_t Door::readRegister(std::uint16_t address) {
-  if (!line_) return 0xFF;
+  if (!line_ || address == 0) return 0xFF;  // nothing answers at that address
   if (address == caller.modemStatusPort) return platform::hangupSignalled() ? 0 : line_->modemStatus();
   if (address == caller.modemControlPort) return line_->modemControl();
-  return 0xFF;  // nothing answers at that address
+  return 0xFF;
 }
 
 void Door::writeRegister(std::uint16_t address, std::uint8_t value) {
-  if (line_ && address == caller.modemControlPort) line_->setModemControl(value);
+  if (line_ && address != 0 && address == caller.modemControlPort && address != caller.modemStatusPort)
+    line_->setModemControl(value);
 }
 
 }  // namespace door

@@ -78,11 +78,12 @@ void Door::writeClosingLine() {
 }
 
 void Door::closeAndExit(int status) {
+  if (inTrap_) status = 1;  // a failure ends with 1 however the trap's own output ends it
   if (line_) {
     try {
       flushToCaller();
       // DTR is raised while the line is still ours; the line then closes without dropping it.
-      if (caller.isLocal == 0)
+      if (caller.isLocal == 0 && caller.modemControlPort != caller.modemStatusPort)
         writeRegister(caller.modemControlPort, static_cast<std::uint8_t>(readRegister(caller.modemControlPort) | 1));
       line_->close();
     } catch (...) {

@@ -103,7 +103,10 @@ void Door::inactivityTimeOut() {
 
 void Door::checkCarrier() {
   if (!remote()) return;
-  if (readRegister(caller.modemStatusPort) >= 128) return;
+  // Without an address for the status register, the line itself tells whether the caller is there.
+  const std::uint8_t status = caller.modemStatusPort != 0 ? readRegister(caller.modemStatusPort)
+                              : platform::hangupSignalled() ? 0 : line_->modemStatus();
+  if (status >= 128) return;
   auto& con = p_.console;
   con.setWindow(1, 25);
   con.clearWindow();

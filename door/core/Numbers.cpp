@@ -61,6 +61,15 @@ std::string trimBlanks(std::string_view text) {
   return trimRight(text);
 }
 
+std::string withoutControlBytes(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127) out.push_back(c);
+  }
+  return out;
+}
+
 std::string upperCase(std::string_view text) {
   std::string s(text);
   for (char& c : s)

@@ -68,16 +68,20 @@ void Game::showOpeningText() {
   // Streamed a piece at a time: art of any size is shown without being held whole.
   platform::LineReader reader("zmbopen.txt");
   std::string piece;
-  bool ended = false;
+  bool ended = false, lineBegun = false;
   while (reader.nextPiece(piece, ended)) {
     door_.serviceKeys();
-    // DOS text ends at the end-of-file mark; what follows it (a SAUCE record) is not shown.
+    // DOS text ends at the end-of-file mark; what follows it (a SAUCE record) is not shown,
+    // and a line the mark cuts ends as the file's last line would.
     const auto mark = piece.find('\x1a');
-    if (mark != std::string::npos) piece.erase(mark);
+    if (mark != std::string::npos) {
+      piece.erase(mark);
+      ended = lineBegun || !piece.empty();
+    }
     // The raw console stream, as ANSI.SYS shows it: colour sequences in the file draw.
-    const bool lineEnds = ended && mark == std::string::npos;
-    door_.console().writeRaw(lineEnds ? piece + "\x1b\r\n" : piece);
-    if (door_.caller.isLocal == 0) door_.sendToCaller(lineEnds ? piece + "\r\n" : piece);
+    door_.console().writeRaw(ended ? piece + "\x1b\r\n" : piece);
+    if (door_.caller.isLocal == 0) door_.sendToCaller(ended ? piece + "\r\n" : piece);
+    lineBegun = !ended;
     if (mark != std::string::npos) break;
   }
 }

@@ -56,7 +56,9 @@ std::string highScoreFileText(const HighScoreTable& table) {
 bool parseHighScores(std::string_view text, HighScoreTable& table) {
   const auto items = platform::readItems(text, 20);
   if (items.size() < 20) return false;
-  for (std::size_t k = 0; k < 10; ++k) table[k] = HighScoreEntry{items[2 * k], items[2 * k + 1]};
+  // A table written before names were cleaned, or by hand, may hold control bytes: they are
+  // never shown to a caller.
+  for (std::size_t k = 0; k < 10; ++k) table[k] = HighScoreEntry{withoutControlBytes(items[2 * k]), items[2 * k + 1]};
   return true;
 }
 

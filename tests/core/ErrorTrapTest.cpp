@@ -105,3 +105,35 @@ TEST(ErrorTrap, UnexpectedExceptions_ReachTheTrapWithTheirCodes) {
     EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR " + std::to_string(code) + " at line 0 on ", 0), 0u);
   }
 }
+
+TEST(ErrorTrap, EndsWithOne_EvenWhenTheTimeLimitOrF10EndsItsOwnOutput) {
+  {
+    DoorHarness h;
+    h.remoteCall(false);
+    h.door->setTimeLimitEnd(h.door->secondsSinceMidnight() - 1);  // the time is used up at its first line end
+    EXPECT_EQ(h.untilExit([&] { h.door->errorTrap(53, 10); }), 1);
+    EXPECT_NE(h.takeSent().find("TIME LIMIT EXCEEDED!"), std::string::npos);
+  }
+  {
+    DoorHarness h;
+    h.remoteCall(false);
+    h.keyboard.press(keys::kF10);  // the sysop sends the caller back while the trap writes
+    EXPECT_EQ(h.untilExit([&] { h.door->errorTrap(53, 10); }), 1);
+    EXPECT_NE(h.takeSent().find("Sysop has requested that you return to"), std::string::npos);
+  }
+}
+
+TEST(WaysOut, RegisterAddressesOfZero_RouteNothing_AndTheLineStillWatchesTheCarrier) {
+  DoorHarness h;
+  h.remoteCall(false);
+  h.door->caller.modemControlPort = 0;
+  h.door->caller.modemStatusPort = 0;
+  h.line->control = platform::mcr::dtr | platform::mcr::rts;
+  EXPECT_EQ(h.door->readRegister(0), 0xFF);
+  h.door->writeRegister(0, 0);
+  EXPECT_EQ(h.line->control, platform::mcr::dtr | platform::mcr::rts);
+  h.line->carrier = false;  // the caller hangs up: the line says so, with no address to read
+  EXPECT_EQ(h.untilExit([&] { h.door->checkCarrier(); }), 0);
+  EXPECT_TRUE(h.screenShows("Carrier Dropped"));
+  EXPECT_EQ(h.line->control, platform::mcr::dtr | platform::mcr::rts);  // RTS kept at the hand-back
+}

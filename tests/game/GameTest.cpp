@@ -74,6 +74,40 @@ TEST(Game, LocalGame_OpeningTextDrawsOnTheRawConsole_AndNothingGoesToAPort) {
   EXPECT_TRUE(h.line->sent.empty());
 }
 
+TEST(Game, OpeningText_EndsAtTheEndOfFileMark_OnBothSides) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("Hi\r\n\x1aSAUCE00\0\0\a\nmore", 17), "Hi\r\n"},   // a SAUCE record after the art
+      {"Hi\x1a\r\nSAUCE00", "Hi\r\n"},                             // the mark inside a line
+      {std::string(5000, 'A') + "\x1aSAUCE00", std::string(5000, 'A') + "\r\n"},  // a long line streamed in pieces
+      {std::string(5000, 'B'), std::string(5000, 'B') + "\r\n"},                  // no mark, no last line end
+  };
+  for (const auto& [art, shown] : cases) {
+    DoorHarness h;
+    GameFiles files(h.dir);
+    h.dir.write("zmbopen.txt", art);
+    h.line->callerTypes("\r");
+    h.events.then([&] { h.keyboard.press(keys::kF10); });
+    EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0);
+    const std::string sent = h.takeSent();
+    EXPECT_EQ(sent.rfind("\f\r\n" + shown + "              Brought to you by: The BBS\r\n", 0), 0u) << sent.substr(0, 200);
+    EXPECT_EQ(sent.find("SAUCE"), std::string::npos);
+    EXPECT_FALSE(h.screenShows("SAUCE"));
+  }
+}
+
+TEST(Game, ControlBytesInNamesReadBackFromTheTable_AreNeverShown) {
+  DoorHarness h;
+  std::string table = "\"\x1b]0;owned\x07\x1b[2J\x0cTop\x8e\"\r\n\"90\"\r\n";
+  for (int k = 1; k < 10; ++k) table += "\"\"\r\n\" 0\"\r\n";
+  GameFiles files(h.dir, table);
+  h.line->callerTypes("\r");
+  h.events.then([&] { h.keyboard.press(keys::kF10); });
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0);
+  const std::string sent = h.takeSent();
+  EXPECT_NE(sent.find("Current Top Player is ]0;owned[2JTop\x8e with a 90 winning percentage."), std::string::npos) << sent;
+  EXPECT_FALSE(h.screenShows("\x1b"));
+}
+
 TEST(Game, UnusableAnswers_RedrawTheTryScreen_WithoutATry) {
   DoorHarness h;
   GameFiles files(h.dir);

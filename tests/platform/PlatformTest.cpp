@@ -67,7 +67,11 @@ TEST(ConsoleModel, RawStream_InterpretsAnsiSequences) {
       {"\x1b[2Jafter", 1, 1, 'a', 0x07},
       {"x\x1b[sy\x1b[uz", 1, 2, 'z', 0x07},
       {"\x1b[?7hok", 1, 1, 'o', 0x07},
-      {"\x1b[99;99He", 25, 80, 'e', 0x07},
+      {"\x1b[99;99He", 24, 80, 'e', 0x07},  // the last cell written: the screen scrolls, as ANSI.SYS's does
+      // ANSI.SYS wraps as soon as column 80 is written, where a VT terminal would wait.
+      {"\x1b[1;80HX\x1b[CY", 1, 80, 'X', 0x07},
+      {"\x1b[1;80HX\x1b[CY", 2, 2, 'Y', 0x07},
+      {"\x1b[1;79H\tT", 2, 1, 'T', 0x07},
   };
   for (const auto& k : cases) {
     ConsoleModel c;
@@ -75,6 +79,20 @@ TEST(ConsoleModel, RawStream_InterpretsAnsiSequences) {
     EXPECT_EQ(c.cell(k.row, k.col).ch, static_cast<std::uint8_t>(k.ch)) << k.bytes;
     EXPECT_EQ(c.cell(k.row, k.col).attr, k.attr) << k.bytes;
   }
+}
+
+TEST(ConsoleModel, RawStream_AFullRowThenALineEnd_LeavesABlankRow) {
+  ConsoleModel c;
+  c.writeRaw(std::string(80, 'A') + "\r\nnext");
+  EXPECT_EQ(c.cell(1, 80).ch, 'A');
+  EXPECT_EQ(c.cell(2, 1).ch, ' ');
+  EXPECT_EQ(c.cell(3, 1).ch, 'n');
+  // The door's own writes keep waiting at column 80, so a full status row does not scroll.
+  ConsoleModel d;
+  d.print(std::string(80, 'B'));
+  d.newLine();
+  d.print("x");
+  EXPECT_EQ(d.cell(2, 1).ch, 'x');
 }
 
 TEST(ConsoleModel, RawStream_EverySequenceOfTheTable_TakesItsFinalByte) {
