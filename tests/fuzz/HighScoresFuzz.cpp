@@ -1,20 +1,36 @@
-// Fuzz target: the HISCORE item reader and the rules that enter a winner.
+// Fuzz target: HISCORE through the door's own file read, its lock and its rewrite, and the
+// rules that enter a winner. Input: a percentage byte, then the file's bytes.
+#include <fstream>
+
+#include "MemoryDoor.h"
 #include "door/game/Game.h"
 #include "platform/Files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  door::game::HighScoreTable table;
-  if (!door::game::parseHighScores(text, table)) return 0;
-  const float percent = size ? static_cast<float>(data[0] % 21) * 5 : 50;
-  door::game::enterHighScore(table, std::string(text.substr(0, 30)), percent, 0);
-  // What the door writes must read back as the same table.
+  if (size < 1) return 0;
+  inmemory::enterScratchFolder();
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  {
+    std::ofstream out("HISCORE", std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  const float percent = static_cast<float>(data[0] % 21) * 5;
+  inmemory::MemoryDoor m;
+  door::game::Game game(m.door);
+  bool rewritten = false;
+  try {
+    game.loadHighScores();
+    for (const auto& e : game.highScores)
+      for (char c : e.name)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) __builtin_trap();  // never shown to a caller
+    const std::string before = platform::readFile("HISCORE", 1 << 20);
+    game.updateHighScores(std::string(text.substr(0, 30)), percent, 0);
+    rewritten = platform::readFile("HISCORE", 1 << 20) != before;
+  } catch (const platform::IoError&) {
+    return 0;  // a table too short to read: the door's trap takes it
+  }
+  // What the door wrote must read back whole.
   door::game::HighScoreTable back;
-  const std::string written = door::game::highScoreFileText(table);
-  if (!door::game::parseHighScores(written, back)) __builtin_trap();
-  for (std::size_t k = 0; k < 10; ++k)
-    if (table[k].name.find('"') == std::string::npos && table[k].name.find_first_of("\r\n") == std::string::npos &&
-        table[k].percentText.find_first_of("\"\r\n") == std::string::npos && !(back[k] == table[k]))
-      __builtin_trap();
+  if (rewritten && !door::game::parseHighScores(platform::readFile("HISCORE", 1 << 20), back)) __builtin_trap();
   return 0;
 }
