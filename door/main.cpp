@@ -26,8 +26,12 @@ int main(int argc, char** argv) {
   platform::SystemClock clock;
   platform::PollEvents events;
 
-  // Before its line is open, a remote call's caller may be on this terminal when a port may be.
-  const auto callerMayBeOnTerminal = [] {
+  // Before its line is open, a remote call's caller may be on this terminal when a port may be,
+  // or when the drop file names a descriptor the board handed over.
+  const auto words = door::splitCommandLine(platform::commandTail(argc, argv));
+  const bool handedOver = words.size() >= 2 && door::trimBlanks(words[1]) == "/32";
+  const auto callerMayBeOnTerminal = [handedOver] {
+    if (handedOver) return true;
     try {
       return platform::portsMayUseControllingTerminal(platform::readPortsFile());
     } catch (const platform::IoError&) {

@@ -52,7 +52,7 @@ std::optional<std::string> dosPathHere(const std::string& path) {
   else if (!p.empty() && p[0] == ':') p.erase(0, 1);
   for (char& c : p)
     if (c == '\\') c = '/';
-  if (p == path || p.empty()) return std::nullopt;
+  if (p.empty()) return std::nullopt;
   std::string resolved = p[0] == '/' ? "/" : "";
   std::size_t pos = 0;
   while (pos < p.size()) {

@@ -37,7 +37,8 @@ inline constexpr std::size_t kLineCap = 4096;
 /// Reads a text file a piece at a time, holding no more than one line: CR LF and LF both end a
 /// line, and a last unended line counts. Only a regular file is read (a FIFO, a device or a folder
 /// fails at once, without waiting); a name that does not exist as given is read as a DOS path
-/// (drive dropped, backslashes as slashes, letters in either case), as the set-up utility writes them.
+/// (drive dropped, backslashes as slashes, letters in either case), as the set-up utility writes
+/// them, so that DOOR.SYS also finds the door.sys that a board wrote.
 class LineReader {
  public:
   explicit LineReader(const std::string& path, int line = __builtin_LINE());

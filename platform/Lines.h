@@ -41,7 +41,9 @@ bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines);
 std::vector<std::string> readPortsFile(int line = __builtin_LINE());
 
 /// Opens the caller's line for a port text; throws IoError (64 for a bad port text, 68 when the
-/// device is unavailable, 70 when access is denied) at the caller's line.
+/// device is unavailable, 70 when access is denied) at the caller's line. Besides COM1 to COM4
+/// (through PORTS.DEF), a text can name a descriptor the board handed over: TELNET:5 for a telnet
+/// socket, SERIAL:5:38400,N,8,1 for a serial device, which must be open and of that kind (else 68).
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText,
                                            int line = __builtin_LINE());
 

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <limits>
 
+#include <fcntl.h>
+
+#include "platform/FdLine.h"
 #include "platform/Files.h"
 #include "platform/Lines.h"
 #include "platform/LocalConsole.h"
@@ -142,7 +145,38 @@ std::vector<std::string> readPortsFile(int line) {
   return readLines("PORTS.DEF", 64, line);  // four ports, and room for notes beside them
 }
 
+namespace {
+
+// TELNET:N or SERIAL:N:options, the lines a board hands over by descriptor; nothing for COMn.
+std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line) {
+  const bool telnet = text.rfind("TELNET:", 0) == 0, serial = text.rfind("SERIAL:", 0) == 0;
+  if (!telnet && !serial) return nullptr;
+  std::string_view rest = std::string_view(text).substr(7);
+  const auto colon = rest.find(':');
+  long fd = -1;
+  if (!parseInt(rest.substr(0, telnet ? std::string_view::npos : colon), fd) || fd < 0 ||
+      fd > std::numeric_limits<int>::max() || (serial && colon == std::string_view::npos))
+    throw IoError(68, line, "no usable descriptor in " + text);
+  PortText framing;
+  if (serial) {
+    const auto pt = parsePortText("COM1:" + std::string(rest.substr(colon + 1)));
+    if (!pt) throw IoError(err::badFileName, line, "bad port text: " + text);
+    framing = *pt;
+  }
+  const std::string name = "descriptor " + std::to_string(fd);
+  struct stat st{};
+  if (fcntl(static_cast<int>(fd), F_GETFD) < 0 || fstat(static_cast<int>(fd), &st) != 0)
+    throw IoError(68, line, name + " is not open");
+  if (telnet && !S_ISSOCK(st.st_mode)) throw IoError(68, line, name + " is not a socket");
+  if (serial && !isatty(static_cast<int>(fd))) throw IoError(68, line, name + " is not a serial line");
+  if (telnet) return makeTelnetLine(static_cast<int>(fd));
+  return makeSerialLine(static_cast<int>(fd), framing, name, line);
+}
+
+}  // namespace
+
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, int line) {
+  if (auto handedOver = openHandedOverLine(portOpenText, line)) return handedOver;
   const auto pt = parsePortText(portOpenText);
   if (!pt) throw IoError(err::badFileName, line, "bad port text: " + portOpenText);
   return openDevice(deviceForPort(pt->port, readPortsFile(line), line), *pt, line);

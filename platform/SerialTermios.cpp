@@ -82,10 +82,14 @@ std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortTe
     throw IoError(e == EACCES || e == EPERM ? err::permissionDenied : 68, line, path + ": cannot open the port");
   }
   if (!isatty(fd)) return std::make_unique<FdLine>(fd, fd, true);
+  return makeSerialLine(fd, text, path, line);
+}
+
+std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const std::string& name, int line) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
     ::close(fd);
-    throw IoError(err::deviceIoError, line, path + ": not a serial port");
+    throw IoError(err::deviceIoError, line, name + ": not a serial port");
   }
   // Without framing in the port text the device keeps its own; raw mode would reset it to 8N1.
   const tcflag_t framing = t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
@@ -101,7 +105,7 @@ std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortTe
     const speed_t s = speedFor(text.speed);
     if (s == B0) {
       ::close(fd);
-      throw IoError(err::illegalFunctionCall, line, path + ": speed not supported");
+      throw IoError(err::illegalFunctionCall, line, name + ": speed not supported");
     }
     cfsetispeed(&t, s);
     cfsetospeed(&t, s);
@@ -121,7 +125,7 @@ std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortTe
   if (text.stopBits == 1) t.c_cflag &= ~CSTOPB;
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
     ::close(fd);
-    throw IoError(err::deviceIoError, line, path + ": cannot set up the port");
+    throw IoError(err::deviceIoError, line, name + ": cannot set up the port");
   }
   int bits = 0;
   const bool modemLines = ioctl(fd, TIOCMGET, &bits) == 0;

@@ -15,6 +15,8 @@
 namespace platform {
 
 FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), owns_(ownsFds) {
+  // An inherited line is the door's alone: the sysop's shell must not get the caller's socket.
+  if (owns_) fcntl(inFd_, F_SETFD, FD_CLOEXEC);
   // Writes must never block: a caller who stops reading would hold the door in write() for ever.
   const int flags = fcntl(outFd_, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(outFd_, F_SETFL, flags | O_NONBLOCK) == 0) restoreFlags_ = flags;

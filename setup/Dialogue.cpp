@@ -18,6 +18,8 @@ constexpr KindEntry kKinds[] = {
      "Path to DOOR.SYS......: ", "/GP"},
     {BbsKind::ryBbs, "Hh", "Drive of CURRUSER.BBS (Ex. C): ", "Directory to CURRUSER.BBS (ex. \\rybbs): ",
      "\\curruser.bbs", "Path to CURRUSER.BBS..: ", "/RY"},
+    {BbsKind::door32, "Jj", "Drive of DOOR32.SYS (Ex. C): ", "Directory to DOOR32.SYS (ex. \\bbs): ",
+     "\\door32.sys", "Path to DOOR32.SYS....: ", "/32"},
     {BbsKind::keptFile, "", "", "", "", "Path to user file.....: ", ""},
     {BbsKind::none, "", "", "", "", "", nullptr},
 };
@@ -198,6 +200,7 @@ void Dialogue::askBbsKind() {
     line(10, "[A] Wildcat!      [B] RBBS-PC 16.0+      [C] QuickBBS");
     line(10, "[D] Phoenix       [E] Force              [F] Gap");
     line(10, "[G] TP-Board 5.0  [H] RyBBS              [I] Professional OleCom");
+    line(10, "[J] Any BBS that writes DOOR32.SYS (Mystic, Synchronet, WWIV and others)");
     text(10, " Which BBS Software : ");
     const std::string answer = typedLine();
     if (answer.empty()) continue;

@@ -14,7 +14,7 @@
 namespace setup {
 
 /// The BBS kinds of the menu, with the kept file as a kind of its own.
-enum class BbsKind { none, wildcat, quickBbs, phoenix, gap, ryBbs, keptFile };
+enum class BbsKind { none, wildcat, quickBbs, phoenix, gap, ryBbs, door32, keptFile };
 
 /// What a kind asks and shows.
 struct KindEntry {

@@ -9,7 +9,7 @@
 namespace door {
 
 /// The BBS packages whose drop files the door reads, chosen by the command-line switch.
-enum class BbsType { none = 0, ryBbs, wildcat, phoenix, gap, quickBbs };
+enum class BbsType { none = 0, ryBbs, wildcat, phoenix, gap, quickBbs, door32 };
 
 /// One record for the whole run, filled at start-up.
 struct CallerRecord {

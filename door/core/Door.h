@@ -46,7 +46,7 @@ struct Platform {
 
 /// The words of a command tail: up to three, each with the leading blank it was stored with.
 std::vector<std::string> splitCommandLine(std::string_view tail);
-/// Whether a command tail starts a call at all (LOCAL, or a path and one of the five switches).
+/// Whether a command tail starts a call at all (LOCAL, or a path and one of the six switches).
 bool commandLineStartsCall(std::string_view tail);
 
 /// The door for one run.
@@ -84,6 +84,9 @@ class Door {
   void readPhoenix();
   void readGap();
   void readQuickBbs();
+  void readDoor32();
+  /// The drop file named by the command line's third word, for this call only (empty: none).
+  std::string dropFileArgument;
   /// Reads drop-file lines 1 to 35 into the caller record.
   void readDropLines(const std::string& path);
   /// Reads the two register addresses of COM3.DEF or COM4.DEF.

@@ -35,7 +35,7 @@ std::vector<std::string> Door::readConfigLines(int count, int line) {
     throw platform::IoError(platform::err::inputPastEnd, line, "configuration file too short");
   lines.resize(static_cast<std::size_t>(count));
   caller.bbsName = lines[0];
-  dropFilePath = lines[3];
+  dropFilePath = dropFileArgument.empty() ? lines[3] : dropFileArgument;
   return lines;
 }
 
@@ -144,8 +144,11 @@ void Door::readGap() {
   const auto& dl = caller.dropLines;
   caller.userName = withoutControlBytes(trimRight(dl[10]));
   DropDecode d;
-  d.local = dl[1] == "COM0:";
   commPortText = dl[1];
+  // Boards of today write COM1 without the colon: it names the same port.
+  if (commPortText.size() == 4 && commPortText.rfind("COM", 0) == 0 && commPortText[3] >= '0' && commPortText[3] <= '4')
+    commPortText += ":";
+  d.local = commPortText == "COM0:";
   static const char* const kPorts[4] = {"COM1:", "COM2:", "COM3:", "COM4:"};
   d.port = portNamed(commPortText, kPorts);
   connectSpeedText = speedFrom(numericValue(dl[2]), {300, 1200, 2400, 9600, 19200}, "38400");
@@ -153,7 +156,7 @@ void Door::readGap() {
   if (dl[20] == "GR") d.ansi = true;
   if (dl[20] == "NG") d.ansi = false;
   portOptions = dl[20] == "7E" ? kOptionsE71 : kOptionsN81;
-  d.openTextHead = dl[1];
+  d.openTextHead = commPortText;
   finishReader(d);
 }
 
@@ -178,6 +181,34 @@ void Door::readQuickBbs() {
   if (dl[10] == "1") d.ansi = true;
   if (dl[10] == "0") d.ansi = false;
   d.openTextHead = dl[4] + ":";
+  finishReader(d);
+}
+
+void Door::readDoor32() {
+  const auto cfg = readConfigLines(5);
+  readDropLines(dropFilePath);
+  const auto& dl = caller.dropLines;
+  // The real name, or the handle when a board leaves the real name empty.
+  const std::string realName = trimBlanks(dl[6]);
+  caller.userName = withoutControlBytes(realName.empty() ? trimBlanks(dl[7]) : realName);
+  DropDecode d;
+  const std::string commType = trimBlanks(dl[1]);
+  d.local = commType == "0";
+  d.ansi = numericValue(dl[10]) >= 1;  // ANSI, Avatar, RIP and Max Graphics all take ANSI colour
+  connectSpeedText = trimBlanks(dl[3]);
+  // The board hands the caller's line over as a descriptor: a telnet socket, or a serial device
+  // it has already set up (its speed and framing are kept, unless ZMB.CFG locks a speed).
+  const std::string handle = trimBlanks(dl[2]);
+  portSpeedText.clear();
+  portOptions.clear();
+  if (commType == "2") {
+    d.openTextHead = "TELNET:" + handle;
+  } else if (commType == "1") {
+    d.openTextHead = "SERIAL:" + handle + ":";
+    if (!lockedSpeedIsNo(cfg[4])) portSpeedText = trimBlanks(cfg[4]);
+  } else if (!d.local) {
+    throw platform::IoError(68, __LINE__, "DOOR32.SYS: comm type " + commType + " names no line");  // device unavailable
+  }
   finishReader(d);
 }
 

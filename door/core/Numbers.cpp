@@ -12,6 +12,7 @@ int minutesLineFor(BbsType type) {
     case BbsType::phoenix: return 7;
     case BbsType::gap: return 19;
     case BbsType::quickBbs: return 12;
+    case BbsType::door32: return 9;
     default: return 13;
   }
 }

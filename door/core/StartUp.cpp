@@ -31,6 +31,7 @@ BbsType switchFor(const std::vector<std::string>& words) {
   if (s == "/PH") return BbsType::phoenix;
   if (s == "/GP") return BbsType::gap;
   if (s == "/QB") return BbsType::quickBbs;
+  if (s == "/32") return BbsType::door32;
   return BbsType::none;
 }
 
@@ -100,6 +101,8 @@ void Door::startUp(const std::string& tail) {
   // because file names on this system are case-sensitive.
   const auto asGiven = splitCommandLine(rawTail_);
   caller.configPath = asGiven.empty() ? words[0] : asGiven[0];
+  // A third word names this call's drop file (each node's own), in place of the configured one.
+  dropFileArgument = asGiven.size() >= 3 ? trimBlanks(asGiven[2]) : std::string();
   caller.bbsType = switchFor(words);
   p_.console.setColour(13, 0);
   // From here on every failure reaches the error trap (run() catches it).
@@ -112,6 +115,7 @@ void Door::startUp(const std::string& tail) {
       case BbsType::phoenix: readPhoenix(); break;
       case BbsType::gap: readGap(); break;
       case BbsType::quickBbs: readQuickBbs(); break;
+      case BbsType::door32: readDoor32(); break;
       case BbsType::none: invalidCommandLine();
     }
   }

@@ -2,6 +2,13 @@
 // port text it opens the caller's line with.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 
 #include "DoorHarness.h"
@@ -77,6 +84,28 @@ const ReaderCase kCases[] = {
     {"DOOR.SYS name with escape and control bytes: the PC's own characters stay", "/GP", "DOOR.SYS", "NO",
      {{1, "COM1:"}, {2, "2400"}, {10, "\x1b[2JEvil\x07\x0c\x7f\x8e\x1b]0;x"}, {19, "45"}, {20, "NG"}},
      "[2JEvil\x8e]0;x", 0, "2400", "COM1:2400,N,8,1,CS,DS,CD", false, 1020, 1022},
+    {"DOOR.SYS COM1 without its colon, as boards of today write it", "/GP", "DOOR.SYS", "NO",
+     {{1, "COM1"}, {2, "38400"}, {10, "Jane Doe"}, {19, "45"}, {20, "GR"}},
+     "Jane Doe", 0, "38400", "COM1:38400,N,8,1,CS,DS,CD", true, 1020, 1022},
+    {"DOOR.SYS COM0 without its colon is local", "/GP", "DOOR.SYS", "NO",
+     {{1, "COM0"}, {2, "38400"}, {10, "Jane Doe"}, {19, "45"}},
+     "Jane Doe", 1, "Local", "", false, 0, 0},
+    {"DOOR32.SYS telnet, ANSI, trailing blanks", "/32", "DOOR32.SYS", "NO",
+     {{1, "2 "}, {2, "5"}, {3, "38400"}, {4, "Mystic 1.12"}, {5, "1"}, {6, "Huge Harry  "}, {7, "harry"}, {8, "20"},
+      {9, "45 "}, {10, "1"}, {11, "3"}},
+     "Huge Harry", 0, "38400", "TELNET:5", true, 0, 0},
+    {"DOOR32.SYS serial, plain, no line 11, the speed locked", "/32", "DOOR32.SYS", "19200",
+     {{1, "1"}, {2, "7"}, {3, "2400"}, {6, "Ann Lee"}, {7, "ann"}, {9, "30"}, {10, "0"}},
+     "Ann Lee", 0, "2400", "SERIAL:7:19200", false, 0, 0},
+    {"DOOR32.SYS serial keeps the device's speed when none is locked", "/32", "DOOR32.SYS", "NO",
+     {{1, "1"}, {2, "7"}, {3, "2400"}, {6, "Ann Lee"}, {9, "30"}, {10, "4"}},
+     "Ann Lee", 0, "2400", "SERIAL:7:", true, 0, 0},
+    {"DOOR32.SYS empty real name: the handle", "/32", "DOOR32.SYS", "NO",
+     {{1, "2"}, {2, "9"}, {3, "0"}, {6, ""}, {7, "Zorro"}, {9, "60"}, {10, "1"}},
+     "Zorro", 0, "0", "TELNET:9", true, 0, 0},
+    {"DOOR32.SYS local", "/32", "DOOR32.SYS", "NO",
+     {{1, "0"}, {2, "0"}, {3, "0"}, {6, "Sysop Sam"}, {9, "90"}, {10, "1"}},
+     "Sysop Sam", 1, "Local", "", false, 0, 0},
     {"DORINFO1 COM0 is local", "/QB", "DORINFO1.DEF", "NO",
      {{4, "COM0"}, {7, "JOE"}, {8, "SMITH"}},
      "JOE SMITH", 1, "Local", "", false, 0, 0},
@@ -155,4 +184,109 @@ TEST(DropFiles, Failures_ReachTheTrap_OnTheLocalScreenOnly) {
     EXPECT_EQ(h.dir.read("door.err").rfind("Zambrel ERROR " + std::to_string(c.code) + " at line ", 0), 0u) << c.name;
     EXPECT_TRUE(h.line->sent.empty()) << c.name;
   }
+}
+
+namespace {
+
+std::string door32(const std::string& commType, int handle, const std::string& emulation = "1") {
+  return commType + "\r\n" + std::to_string(handle) + "\r\n38400\r\nMystic 1.12\r\n1\r\nHuge Harry\r\nharry\r\n20\r\n45\r\n" +
+         emulation + "\r\n1\r\n";
+}
+
+struct Door32Run {
+  DoorHarness h;
+  std::string sentByDoor;  // what the door's line carried when the game began
+  bool started = false;
+  int status = -1;
+
+  Door32Run(const std::string& drop, const std::function<void()>& atGameStart = {}) {
+    h.dir.write("ZMB.CFG", "The BBS\r\nSys\r\nOp\r\nDOOR32.SYS\r\nNO\r\n");
+    h.dir.write("DOOR32.SYS", drop);
+    h.door = std::make_unique<door::Door>(door::Platform{
+        h.console, h.keyboard, h.clock, h.events,
+        [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}});
+    h.door->startGame = [&](door::Door& d) {
+      started = true;
+      if (atGameStart) atGameStart();
+      d.write(door::TextColour::brightGreen, "hello");
+      d.endLine();
+      d.closeAndExit();
+    };
+    status = h.door->run("ZMB.CFG /32");
+  }
+};
+
+std::string readAll(int fd) {
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+}  // namespace
+
+TEST(DropFiles, Door32_TakesTheLineItNames_ATelnetSocketOrASerialDevice) {
+  {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Door32Run run(door32("2", sv[0]));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(fcntl(sv[0], F_GETFD), -1);  // the door closed the socket it was handed
+    const std::string got = readAll(sv[1]);
+    EXPECT_EQ(got.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);  // telnet negotiation first
+    EXPECT_NE(got.find("\x1b[1;32;40mhello\r\n"), std::string::npos);
+    close(sv[1]);
+  }
+  {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    Door32Run run(door32("1", slave, "0"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(readAll(master).find("hello\r\n"), std::string::npos);
+    EXPECT_EQ(fcntl(slave, F_GETFD), -1);
+    close(master);
+  }
+}
+
+TEST(DropFiles, Door32_AHandleThatIsClosedOrOfTheWrongKind_FailsAsAnUnusablePort) {
+  int sv[2], pipeFds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int closedFd = dup(pipeFds[0]);
+  close(closedFd);
+  const std::pair<std::string, const char*> cases[] = {
+      {door32("2", closedFd), "closed"},
+      {door32("2", pipeFds[1]), "telnet on a pipe"},
+      {door32("1", sv[0]), "serial on a socket"},
+      {door32("2", -1), "no handle"},
+      {door32("7", sv[0]), "unknown comm type"},
+  };
+  for (const auto& [drop, name] : cases) {
+    Door32Run run(drop);
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_FALSE(run.started) << name;
+    const std::string log = run.h.dir.read("door.err");
+    EXPECT_EQ(log.rfind("Zambrel ERROR 68 at line ", 0), 0u) << name << log;
+    EXPECT_TRUE(run.h.screenShows("Please notify SYSOP: Pgm failure in Zambrel")) << name;
+  }
+  for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
+}
+
+TEST(DropFiles, ThirdWord_NamesThisCallsDropFile_ForEveryReader) {
+  DoorHarness h;
+  h.dir.write("ZMB.CFG", "The BBS\r\nSys\r\nOp\r\nshared/DOOR.SYS\r\nNO\r\n");
+  mkdir("node3", 0755);
+  std::string drop = "COM0:\r\n2400\r\n";
+  for (int n = 3; n <= 20; ++n) drop += (n == 10 ? "Node Three" : n == 19 ? "30" : "") + std::string("\r\n");
+  h.dir.write("node3/door.sys", drop);  // as the board wrote it, in lower case
+  std::string name;
+  h.door->startGame = [&](door::Door& d) {
+    name = d.caller.userName;
+    d.closeAndExit();
+  };
+  EXPECT_EQ(h.door->run("ZMB.CFG /GP node3/DOOR.SYS"), 0);
+  EXPECT_EQ(name, "Node Three");
 }

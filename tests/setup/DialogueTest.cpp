@@ -33,7 +33,7 @@ TEST(Setup, KindForAnswer_TakesTheWholeAnswerWithCase) {
       {"A", BbsKind::wildcat}, {"a", BbsKind::wildcat}, {"B", BbsKind::quickBbs}, {"c", BbsKind::quickBbs},
       {"G", BbsKind::quickBbs}, {"i", BbsKind::quickBbs}, {"D", BbsKind::phoenix}, {"E", BbsKind::gap},
       {"f", BbsKind::gap},     {"H", BbsKind::ryBbs},    {" A", BbsKind::none},   {"AB", BbsKind::none},
-      {"Z", BbsKind::none},
+      {"Z", BbsKind::none},    {"J", BbsKind::door32},   {"j", BbsKind::door32},
   };
   for (auto [answer, kind] : cases) EXPECT_EQ(setup::kindForAnswer(answer, BbsKind::none), kind) << answer;
 }
@@ -73,6 +73,34 @@ TEST(Setup, FirstSetUp_WritesTheFiveLinesAsTyped_AndShowsWhatTheFileHolds) {
   });
   EXPECT_EQ(h.dialogue.run(), 0);
   EXPECT_EQ(h.dir.read("ZMB.CFG"), "The \"Best\", BBS\r\nJo\r\nSmith\r\nC:\\wildcat\\callinfo.bbs\r\n19200\r\n");
+}
+
+TEST(Setup, Door32Boards_TheTenthLine_WithItsPromptsLabelAndSwitch) {
+  SetupHarness h;
+  h.keyboard.type(" ");
+  h.events.then([&] {
+    EXPECT_EQ(h.row(6), "[J] Any BBS that writes DOOR32.SYS (Mystic, Synchronet, WWIV and others)");
+    EXPECT_EQ(h.row(5), "[G] TP-Board 5.0  [H] RyBBS              [I] Professional OleCom");
+    h.keyboard.type("j\rNight Owl\rSam\rSpade\r");
+  });
+  h.events.then([&] {
+    EXPECT_NE(h.console.rowText(h.console.row()).find("Drive of DOOR32.SYS (Ex. C): "), std::string::npos);
+    h.keyboard.type("\r");  // a Linux path: no drive, the folder as the directory
+  });
+  h.events.then([&] {
+    EXPECT_NE(h.console.rowText(h.console.row()).find("Directory to DOOR32.SYS (ex. \\bbs): "), std::string::npos);
+    h.keyboard.type("/var/bbs/node1\rn");
+  });
+  h.events.then([&] {
+    EXPECT_EQ(h.row(6), "Path to DOOR32.SYS....: :/var/bbs/node1\\door32.sys");
+    h.keyboard.type(" ");
+  });
+  h.events.then([&] {
+    EXPECT_NE((h.console.rowText(3) + h.console.rowText(4)).find("/ZMB.CFG /32 to start up"), std::string::npos);
+    h.keyboard.type(" ");
+  });
+  EXPECT_EQ(h.dialogue.run(), 0);
+  EXPECT_EQ(h.dir.read("ZMB.CFG"), "Night Owl\r\nSam\r\nSpade\r\n:/var/bbs/node1\\door32.sys\r\nNO\r\n");
 }
 
 TEST(Setup, UnknownKind_AsksWithoutPrompts_AndShowsNoLabelOrBatchLine) {
