@@ -40,6 +40,16 @@ bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines);
 /// is there but cannot be read.
 std::vector<std::string> readPortsFile(int line = __builtin_LINE());
 
+/// A line a board handed over by descriptor: TELNET:N, or SERIAL:N: with the port text's options.
+struct HandedOverLine {
+  bool telnet = false;
+  int fd = -1;
+  PortText framing;  ///< speed and framing of a serial line (0: kept as the board set them)
+};
+/// Reads TELNET:N or SERIAL:N:options; nothing for any other text, IoError 68 for an unusable
+/// descriptor number, 64 for bad options.
+std::optional<HandedOverLine> parseHandedOverLine(const std::string& text, int line = __builtin_LINE());
+
 /// Opens the caller's line for a port text; throws IoError (64 for a bad port text, 68 when the
 /// device is unavailable, 70 when access is denied) at the caller's line. Besides COM1 to COM4
 /// (through PORTS.DEF), a text can name a descriptor the board handed over: TELNET:5 for a telnet

@@ -145,24 +145,32 @@ std::vector<std::string> readPortsFile(int line) {
   return readLines("PORTS.DEF", 64, line);  // four ports, and room for notes beside them
 }
 
-namespace {
-
-// TELNET:N or SERIAL:N:options, the lines a board hands over by descriptor; nothing for COMn.
-std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line) {
+std::optional<HandedOverLine> parseHandedOverLine(const std::string& text, int line) {
   const bool telnet = text.rfind("TELNET:", 0) == 0, serial = text.rfind("SERIAL:", 0) == 0;
-  if (!telnet && !serial) return nullptr;
+  if (!telnet && !serial) return std::nullopt;
   std::string_view rest = std::string_view(text).substr(7);
   const auto colon = rest.find(':');
   long fd = -1;
   if (!parseInt(rest.substr(0, telnet ? std::string_view::npos : colon), fd) || fd < 0 ||
       fd > std::numeric_limits<int>::max() || (serial && colon == std::string_view::npos))
     throw IoError(68, line, "no usable descriptor in " + text);
-  PortText framing;
+  HandedOverLine h{telnet, static_cast<int>(fd), {}};
   if (serial) {
     const auto pt = parsePortText("COM1:" + std::string(rest.substr(colon + 1)));
     if (!pt) throw IoError(err::badFileName, line, "bad port text: " + text);
-    framing = *pt;
+    h.framing = *pt;
   }
+  return h;
+}
+
+namespace {
+
+std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line) {
+  const auto handed = parseHandedOverLine(text, line);
+  if (!handed) return nullptr;
+  const bool telnet = handed->telnet, serial = !telnet;
+  const long fd = handed->fd;
+  const PortText& framing = handed->framing;
   const std::string name = "descriptor " + std::to_string(fd);
   struct stat st{};
   if (fcntl(static_cast<int>(fd), F_GETFD) < 0 || fstat(static_cast<int>(fd), &st) != 0)

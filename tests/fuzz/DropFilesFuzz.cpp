@@ -19,7 +19,7 @@ void put(const char* name, std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   inmemory::enterScratchFolder();
-  static const char* kSwitches[] = {"/RY", "/WC", "/PH", "/GP", "/QB"};
+  static const char* kSwitches[] = {"/RY", "/WC", "/PH", "/GP", "/QB", "/32"};
   const char* sw = kSwitches[data[0] % std::size(kSwitches)];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   auto part = [&rest] {
@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door::Door d(door::Platform{
       console, keyboard, clock, events,
       [&](const std::string& text, int line) -> std::unique_ptr<platform::CallerLine> {
+        if (platform::parseHandedOverLine(text, line)) {  // a DOOR32.SYS descriptor: checked, not opened
+          ++opened;
+          return std::make_unique<inmemory::KeptLine>(memoryLine);
+        }
         const auto pt = platform::parsePortText(text);
         if (!pt) throw platform::IoError(platform::err::badFileName, line, "bad port text");
         platform::deviceForPort(pt->port, platform::readPortsFile(line), line);
