@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -617,4 +618,55 @@ TEST(EndToEnd, SigtermAndSighup_EndADoorWaitingToSend_AtOnce) {
     if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
     close(node.fd);
   }
+}
+
+TEST(EndToEnd, Door32Board_HandsOverItsTelnetSocket_WithNoPortsFile) {
+  TempDir dir;
+  installDist(dir);
+  dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n/nowhere/DOOR32.SYS\r\nNO\r\n");
+  mkdir((dir.path() + "/node2").c_str(), 0755);
+  // As a board of today writes it: LF line ends, no line 11; the node's own file named on the command line.
+  dir.write("node2/door32.sys", "2\n5\n38400\nMystic 1.12\n7\nHuge Harry\nharry\n20\n30\n1\n");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  auto o = doorOptions(dir, {"ZMB.CFG", "/32", dir.path() + "/node2/door32.sys"});
+  o.inheritFd = sv[1];
+  Terminal t(o);
+  close(sv[1]);
+  std::string got;
+  ASSERT_TRUE(readSocketUntil(sv[0], got, "to continue...")) << got;
+  EXPECT_EQ(got.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
+  EXPECT_NE(got.find("\x1b[1;35;40m              Brought to you by: "), std::string::npos);  // emulation 1: ANSI
+  const std::string enter("\xff\xfd\x01\xff\xfd\x03\r\0", 8);
+  ASSERT_EQ(write(sv[0], enter.data(), enter.size()), static_cast<ssize_t>(enter.size()));
+  ASSERT_TRUE(readSocketUntil(sv[0], got, "Your Choice:")) << got;
+  ASSERT_TRUE(t.waitFor("[38400]")) << t.screen();
+  EXPECT_EQ(t.row(24).substr(0, 10), "Huge Harry");
+  EXPECT_FALSE(dir.exists("PORTS.DEF"));
+  close(sv[0]);  // the caller hangs up
+  EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
+  EXPECT_EQ(t.waitExit(), 0);
+}
+
+TEST(EndToEnd, DoorSysAsBoardsOfTodayWriteIt_OnTheirForkptyTerminal) {
+  // A board that writes door.sys in lower case with LF ends and "COM1" without its colon, and
+  // runs the door on the caller's pseudo-terminal.
+  TempDir dir;
+  installDist(dir);
+  dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + dir.path() + "/DOOR.SYS\r\nNO\r\n");
+  std::string drop = "COM1\n38400\n";
+  for (int n = 3; n <= 20; ++n) drop += (n == 10 ? "Huge Harry" : n == 19 ? "30" : n == 20 ? "GR" : "") + std::string("\n");
+  dir.write("door.sys", drop);
+  dir.write("PORTS.DEF", "COM1=stdio\n");
+  Terminal t(doorOptions(dir, {"ZMB.CFG", "/GP"}, {"TERM=xterm"}));
+  ASSERT_TRUE(t.waitForBytes("Press \x1b[1;32;40m[ENTER]")) << t.bytes();
+  t.send(term::kF10 + "\r");
+  ASSERT_TRUE(t.waitForBytes("Your Choice:")) << t.bytes();
+  t.send("q\r");
+  ASSERT_TRUE(t.waitForBytes("QUIT? ARE YOU ABSOLUTELY SURE?")) << t.bytes();
+  t.send("y\rn\r\r");  // quit, no table, the closing screen's pause
+  ASSERT_TRUE(t.waitForBytes("Please Wait", 10000)) << t.bytes();
+  EXPECT_NE(t.bytes().find("Thank you for playing, \x1b[1;32;40mHuge Harry"), std::string::npos);
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_FALSE(dir.exists("door.err")) << dir.read("door.err");
 }
