@@ -1,5 +1,6 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
 #include <cstdio>
+#include <string_view>
 
 #include "door/core/Door.h"
 #include "door/game/Game.h"
@@ -11,7 +12,37 @@
 #include "platform/Process.h"
 #include "platform/Signals.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zmbdoor CONFIG SWITCH [DROPFILE]   a call from the BBS\n"
+    "       zmbdoor LOCAL                      a game at the local keyboard\n"
+    "\n"
+    "CONFIG is the ZMB.CFG that zmbinit wrote; SWITCH names the drop file the BBS writes:\n"
+    "  /GP  DOOR.SYS       Gap, Force, and most BBS packages on Linux\n"
+    "  /32  DOOR32.SYS     boards that hand over the caller's socket or serial device\n"
+    "  /QB  DORINFO1.DEF   RBBS-PC, QuickBBS, TP-Board, Professional OleCom\n"
+    "  /WC  CALLINFO.BBS   Wildcat!\n"
+    "  /PH  INFO.BBS       Phoenix\n"
+    "  /RY  CURRUSER.BBS   RyBBS\n"
+    "DROPFILE, when given, is this call's drop file in place of the one ZMB.CFG names.\n"
+    "\n"
+    "Start it from the BBS in the door's folder, for example:\n"
+    "  cd /var/games/zambrel && exec /usr/games/zmbdoor ZMB.CFG /GP\n"
+    "\n"
+    "PORTS.DEF in that folder says what stands behind COM1 to COM4 (zmbdoor(6)).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("zmbdoor (Zambrel) %s\n", ZMB_VERSION);
+    return 0;
+  }
   platform::installSignalHandlers();
   const std::string tail = platform::rawCommandTail(argc, argv);
   if (!door::commandLineStartsCall(tail)) {

@@ -27,7 +27,7 @@ struct CallerRecord {
 
 /// The door's title and version, as every message names it.
 inline constexpr std::string_view doorTitle = "Zambrel";
-inline constexpr std::string_view doorVersion = "2.1";
+inline constexpr std::string_view doorVersion = ZMB_VERSION;
 
 /// The drop-file line that holds the caller's minutes, for each BBS kind.
 int minutesLineFor(BbsType type);

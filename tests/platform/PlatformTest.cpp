@@ -313,7 +313,9 @@ TEST(Files, Replace_KeepsALinkedTable_ItsModeAndOwner_AndTheSysopsOwnFiles) {
   dir.write("shared/HISCORE", "old");
   chmod("shared/HISCORE", 0664);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown("shared/HISCORE", 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(chown("shared/HISCORE", 65534, 65534), 0);
+  }
   ASSERT_EQ(symlink("shared/HISCORE", "HISCORE"), 0);
   for (const char* keep : {"HISCORE.backup", "HISCORE.2024q1", "shared/HISCORE.backup"}) dir.write(keep, "mine");
   dir.write("shared/HISCORE.Ab12Cd.zmbnew", "half written");  // a killed node's temporary file

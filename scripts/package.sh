@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks it with lintian, unpacks it into a scratch root and runs the
+# unpacked programs there: their version and a short local game under a pseudo-terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+for p in lintian dpkg-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$p" >/dev/null; }
+done
+bash scripts/build.sh
+(cd build && rm -f zambrel_*.deb && cpack -G DEB >/dev/null)
+deb="$(ls build/zambrel_*.deb)"
+echo "package: $deb"
+lintian --fail-on error "$deb"
+root="$(mktemp -d)"
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+"$root/usr/games/zmbdoor" --version
+ZMB_PACKAGE_ROOT="$root" build/zmbtests --gtest_filter='Package.*' --gtest_brief=1
