@@ -1,27 +1,32 @@
-// Measures how lightly the door runs: CPU while waiting at a prompt (one door and
-// sixty-four), keystroke-to-echo latency on a pseudo-terminal line, a whole scripted
-// remote game, start-up time and peak memory. Prints each figure beside its bar.
+// Measures the built door as a board runs it, from outside the process, beside a floor measured in
+// the same run: bench/FloorDoor.c, the least a door can do (block in poll() on its line and echo).
+// Both are started the same way: a remote call with the line on standard input and output (a
+// pseudo-terminal the test holds the other end of) and no terminal of their own. Every figure is
+// read from /proc of the measured process; each is printed beside the floor's, with the ratio.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "GameScript.h"
-#include "MemoryDoor.h"
 #include "TempDir.h"
 #include "e2e/Terminal.h"
 
@@ -29,185 +34,349 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// CPU time a process has used so far, in nanoseconds (from the scheduler's own count).
+// ---- What /proc says of a process ----
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A "Name:   value" field of a /proc file, as a number (kB fields in kB); -1 when absent.
+double procField(pid_t pid, const char* file, const std::string& name) {
+  const std::string text = slurp("/proc/" + std::to_string(pid) + "/" + file);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return std::strtod(line.c_str() + name.size() + 1, nullptr);
+  return -1;
+}
+
+// CPU time used so far, in nanoseconds (the scheduler's own count).
 double cpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/schedstat"));
   double ns = 0;
   in >> ns;
   return ns;
 }
 
-void installDist(const std::string& folder) {
-  for (const char* f : {"HISCORE", "zmbopen.txt"})
-    std::filesystem::copy_file(std::string(ZMB_SOURCE_DIR) + "/dist/" + f, folder + "/" + f,
-                               std::filesystem::copy_options::overwrite_existing);
+// Times the process has been switched out: each wake-up from a wait is one.
+double switches(pid_t pid) {
+  return procField(pid, "status", "voluntary_ctxt_switches") + procField(pid, "status", "nonvoluntary_ctxt_switches");
 }
 
-void figure(const char* what, double value, const char* unit, const char* bar, bool met) {
-  std::printf("%-58s %12.4f %-6s bar: %-18s %s\n", what, value, unit, bar, met ? "met" : "NOT MET");
-  std::fflush(stdout);
-}
+// ---- A program started as a board starts a door ----
 
-void idleCpu(int doors) {
-  TempDir dir;
-  installDist(dir.path());
-  std::vector<std::unique_ptr<Terminal>> running;
-  for (int i = 0; i < doors; ++i) {
-    Terminal::Options o;
-    o.argv = {ZMB_DOOR_BIN, "LOCAL"};
-    o.cwd = dir.path();
-    running.push_back(std::make_unique<Terminal>(o));
-  }
-  for (auto& t : running) t->waitFor("Press [ENTER] to continue...", 10000);
-  std::vector<double> before;
-  for (auto& t : running) before.push_back(cpuNanos(t->pid()));
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  double used = 0;
-  for (std::size_t i = 0; i < running.size(); ++i) used += cpuNanos(running[i]->pid()) - before[i];
-  const double percent = used / 1e9 / wall * 100;
-  if (doors == 1) figure("CPU of one door waiting at a prompt for 10 s", percent, "% core", "< 0.1 %", percent < 0.1);
-  else figure("CPU of 64 doors waiting at once for 10 s (all together)", percent, "% core", "< 1 %", percent < 1);
-}
-
-struct RemoteDoor {
-  TempDir dir;
-  int master = -1;
+struct Node {
   pid_t pid = -1;
+  int master = -1;  // the caller's end
   std::string received;
   Clock::time_point started;
-  int slave_ = -1;
 
-  RemoteDoor() {
-    installDist(dir.path());
+  Node(const std::vector<std::string>& argv, const std::string& cwd) {
     int slave = -1;
-    char name[256] = {};
-    openpty(&master, &slave, name, nullptr, nullptr);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    slave_ = slave;  // held open, so the caller's end reads nothing but the door's bytes
-    dir.write("PORTS.DEF", std::string("COM1=") + name + "\n");
-    GameFiles::write(dir.path());
+    fcntl(master, F_SETFL, O_NONBLOCK);
     started = Clock::now();
     pid = fork();
     if (pid == 0) {
-      [[maybe_unused]] int r = chdir(dir.path().c_str());
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
+      setsid();  // a session of its own and no controlling terminal: no sysop screen
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      const int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      setsid();  // no controlling terminal: the door runs headless, as under a BBS without a screen
-      execl(ZMB_DOOR_BIN, ZMB_DOOR_BIN, "ZMB.CFG", "/GP", static_cast<char*>(nullptr));
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
       _exit(127);
     }
+    close(slave);
   }
-  ~RemoteDoor() {
+  ~Node() {
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    close(master);
-    close(slave_);
+    if (master >= 0) close(master);
   }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // Reads until the bytes from `from` on hold the text; false after the time-out or at a hang-up.
   bool readUntil(const std::string& text, std::size_t from = 0, int timeoutMs = 10000) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (received.find(text, from) == std::string::npos) {
-      if (Clock::now() > end) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) return false;
       pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char buf[8192];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) received.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EAGAIN) return false;
-      }
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[8192];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
     }
     return true;
   }
-  void send(const std::string& s) { [[maybe_unused]] auto r = write(master, s.data(), s.size()); }
+  void send(const std::string& s) {
+    std::size_t off = 0;
+    while (off < s.size()) {
+      const ssize_t n = write(master, s.data() + off, s.size() - off);
+      if (n > 0) off += static_cast<std::size_t>(n);
+      else readUntil("\x01\x02never", received.size(), 5);  // the line is full: take some output
+    }
+  }
 };
 
-void echoLatency() {
-  RemoteDoor d;
-  d.readUntil("Press [ENTER] to continue...");
-  std::vector<double> micros;
-  for (int i = 0; i < 10000; ++i) {
-    const std::string key = i % 2 ? "\b" : "a", echo = i % 2 ? "\b \b" : "a";
-    const std::size_t from = d.received.size();
-    const auto t0 = Clock::now();
-    d.send(key);
-    if (!d.readUntil(echo, from, 2000)) break;
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    if (d.received.size() > 1 << 20) d.received.clear();
-  }
-  std::sort(micros.begin(), micros.end());
-  const double median = micros[micros.size() / 2] / 1000, p99 = micros[micros.size() * 99 / 100] / 1000;
-  std::printf("(%zu keys echoed)\n", micros.size());
-  figure("keystroke to echo, median", median, "ms", "-", true);
-  figure("keystroke to echo, 99th percentile", p99, "ms", "< 1 ms", p99 < 1);
+// A door folder for a remote call: the caller on standard input and output.
+void remoteFolder(const std::string& folder) {
+  GameFiles::write(folder, kFirstTable, "GR");
+  std::ofstream(folder + "/PORTS.DEF") << "COM1=stdio\n";
 }
 
-void wholeGame() {
-  {
-    RemoteDoor d;
-    const auto keys = winningGame(0, 0);  // the seed is the time of day: some games are won, some not
-    d.readUntil("\f");
-    const double firstByteMs = std::chrono::duration<double, std::milli>(Clock::now() - d.started).count();
-    d.send(keys);
-    d.readUntil("Returning to The BBS\r\n                              .....Please Wait.....");
-    int status = 0;
-    rusage ru{};
-    wait4(d.pid, &status, 0, &ru);
-    d.pid = -1;
-    const double cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    figure("start-up to the first byte to the caller", firstByteMs, "ms", "-", true);
-    figure("whole scripted remote game with type-ahead: CPU time", cpuMs, "ms", "-", true);
-    figure("peak resident memory of that game", static_cast<double>(ru.ru_maxrss) / 1024, "MiB", "-", true);
+std::unique_ptr<Node> remoteDoor(const std::string& folder) {
+  return std::make_unique<Node>(std::vector<std::string>{ZMB_DOOR_BIN, "ZMB.CFG", "/GP"}, folder);
+}
+std::unique_ptr<Node> floorDoor(const std::string& folder) {
+  return std::make_unique<Node>(std::vector<std::string>{ZMB_FLOOR_BIN}, folder);
+}
+
+const std::string kPrompt = "to continue...";
+
+// ---- Printing ----
+
+void heading(const char* text) { std::printf("\n%s\n", text); }
+
+void figure(const std::string& what, double door, double floor, const char* unit, const std::string& bar, bool met) {
+  const double ratio = floor > 0 ? door / floor : 0;
+  char ratioText[32] = "-";
+  if (floor > 0) std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
+  std::printf("  %-44s door %10.4f  floor %10.4f %-7s ratio %-7s bar %-14s %s\n", what.c_str(), door, floor, unit,
+              ratioText, bar.c_str(), bar.empty() ? "" : met ? "met" : "NOT MET");
+  std::fflush(stdout);
+}
+
+// The value at a fraction of a sorted sample; nothing to say of an empty one.
+bool percentile(std::vector<double> v, double at, double& out) {
+  if (v.empty()) return false;
+  std::sort(v.begin(), v.end());
+  out = v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * at))];
+  return true;
+}
+
+// ---- The figures ----
+
+struct IdleFigures {
+  double cpuPercent = 0, wakeUps = 0;
+};
+
+// CPU and wake-ups of processes left waiting over one window.
+std::vector<IdleFigures> idleOver(const std::vector<pid_t>& pids, int seconds) {
+  std::vector<double> cpu0, sw0;
+  for (pid_t p : pids) {
+    cpu0.push_back(cpuNanos(p));
+    sw0.push_back(switches(p));
   }
-  {
-    // The same game on the door's own code with the in-memory line, which counts every write.
-    TempDir dir;
-    GameFiles::write(dir.path(), kFirstTable, "GR");
-    inmemory::MemoryDoor m;
-    m.door.startGame = door::game::startGame;
-    m.line.callerTypes(winningGame(12 * 3600, 12));
-    int lineWrites = 0, promptWrites = 0;
-    m.line.onSend = [&](std::string_view bytes) {
-      if (bytes.size() >= 2 && bytes.substr(bytes.size() - 2) == "\r\n") ++lineWrites;
-      else ++promptWrites;
-    };
-    m.door.run("ZMB.CFG /GP");
-    const std::string& sent = m.line.sent;
-    std::size_t lines = 0;
-    for (std::size_t at = sent.find("\r\n"); at != std::string::npos; at = sent.find("\r\n", at + 2)) ++lines;
-    // Bytes the screens need: everything sent, less colour sequences that select the colour already in force.
-    std::size_t needed = 0;
-    std::string current;
-    for (std::size_t i = 0; i < sent.size();) {
-      if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
-        const auto m2 = sent.find('m', i);
-        const std::string sequence = sent.substr(i, m2 - i + 1);
-        if (sequence != current) needed += sequence.size();
-        current = sequence;
-        i = m2 + 1;
-      } else {
-        ++needed;
-        ++i;
-      }
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<IdleFigures> out;
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    out.push_back({(cpuNanos(pids[i]) - cpu0[i]) / 1e9 / wall * 100, switches(pids[i]) - sw0[i]});
+  return out;
+}
+
+IdleFigures sum(const std::vector<IdleFigures>& v) {
+  IdleFigures s;
+  for (const auto& f : v) {
+    s.cpuPercent += f.cpuPercent;
+    s.wakeUps += f.wakeUps;
+  }
+  return s;
+}
+
+void idleOne(int seconds) {
+  heading(("Waiting at a prompt for " + std::to_string(seconds) + " s: one remote door, one floor, one LOCAL door").c_str());
+  TempDir dir;
+  remoteFolder(dir.path());
+  auto door = remoteDoor(dir.path());
+  auto floor = floorDoor(dir.path());
+  Terminal::Options o;
+  o.argv = {ZMB_DOOR_BIN, "LOCAL"};
+  o.cwd = dir.path();
+  Terminal local(o);
+  if (!door->readUntil(kPrompt) || !floor->readUntil("\f") || !local.waitFor("Press [ENTER] to continue...", 10000)) {
+    std::printf("  (a program did not reach its prompt: no figures)\n");
+    return;
+  }
+  const auto f = idleOver({door->pid, floor->pid, local.pid()}, seconds);
+  figure("CPU, one remote door", f[0].cpuPercent, f[1].cpuPercent, "% core", "< 0.01 %", f[0].cpuPercent < 0.01);
+  figure("wake-ups, one remote door", f[0].wakeUps, f[1].wakeUps, "", "0", f[0].wakeUps == 0);
+  figure("CPU, one LOCAL door (sysop's terminal)", f[2].cpuPercent, f[1].cpuPercent, "% core", "", true);
+  figure("wake-ups, one LOCAL door", f[2].wakeUps, f[1].wakeUps, "", "", true);
+}
+
+void idleAndMemory64(int seconds) {
+  const int kNodes = 64;
+  heading(("64 remote doors and 64 floors waiting at once for " + std::to_string(seconds) + " s").c_str());
+  TempDir dir;
+  remoteFolder(dir.path());
+  std::vector<std::unique_ptr<Node>> doors, floors;
+  for (int i = 0; i < kNodes; ++i) {
+    doors.push_back(remoteDoor(dir.path()));
+    floors.push_back(floorDoor(dir.path()));
+  }
+  for (int i = 0; i < kNodes; ++i)
+    if (!doors[i]->readUntil(kPrompt) || !floors[i]->readUntil("\f")) {
+      std::printf("  (node %d did not reach its prompt: no figures)\n", i);
+      return;
     }
-    // An output line is one that ends (CR LF) or a prompt the door then waits at.
-    std::printf("(%d writes: %d ending lines, %d prompts; %zu line ends, %zu bytes sent)\n", m.line.sends,
-                lineWrites, promptWrites, lines, sent.size());
-    const double writesPerLine =
-        static_cast<double>(m.line.sends) / static_cast<double>(lines + static_cast<std::size_t>(promptWrites));
-    figure("write calls to the caller's line per output line", writesPerLine, "", "one", writesPerLine <= 1);
-    figure("bytes sent / bytes the screens need (repeat colours not needed)", static_cast<double>(sent.size()) / static_cast<double>(needed), "",
-           "equal (1.0)", sent.size() == needed);
+  std::vector<pid_t> doorPids, floorPids;
+  for (int i = 0; i < kNodes; ++i) {
+    doorPids.push_back(doors[i]->pid);
+    floorPids.push_back(floors[i]->pid);
   }
+  std::vector<pid_t> all = doorPids;
+  all.insert(all.end(), floorPids.begin(), floorPids.end());
+  const auto measured = idleOver(all, seconds);
+  const IdleFigures d = sum({measured.begin(), measured.begin() + kNodes}), f = sum({measured.begin() + kNodes, measured.end()});
+  figure("CPU, 64 remote doors together", d.cpuPercent, f.cpuPercent, "% core", "< 0.01 %", d.cpuPercent < 0.01);
+  figure("wake-ups, 64 remote doors together", d.wakeUps, f.wakeUps, "", "0", d.wakeUps == 0);
+
+  // Memory, with all 64 of each running: Pss shares the libraries fairly among them.
+  double dPss = 0, fPss = 0, dHwm = 0, fHwm = 0, dPrivate = 0, fPrivate = 0;
+  for (int i = 0; i < kNodes; ++i) {
+    dPss += procField(doorPids[i], "smaps_rollup", "Pss");
+    fPss += procField(floorPids[i], "smaps_rollup", "Pss");
+    dHwm += procField(doorPids[i], "status", "VmHWM");
+    fHwm += procField(floorPids[i], "status", "VmHWM");
+    dPrivate += procField(doorPids[i], "smaps_rollup", "Private_Dirty");
+    fPrivate += procField(floorPids[i], "smaps_rollup", "Private_Dirty");
+  }
+  dPss /= kNodes * 1024.0;
+  fPss /= kNodes * 1024.0;
+  dHwm /= kNodes * 1024.0;
+  fHwm /= kNodes * 1024.0;
+  dPrivate /= kNodes * 1024.0;
+  fPrivate /= kNodes * 1024.0;
+  figure("Pss per door, 64 running", dPss, fPss, "MiB", "< 0.25 MiB", dPss < 0.25);
+  figure("private dirty pages per door", dPrivate, fPrivate, "MiB", "", true);
+  figure("peak resident memory (VmHWM) per door", dHwm, fHwm, "MiB", "", true);
+
+  // Where one door's private pages go, mapping by mapping.
+  std::ifstream smaps("/proc/" + std::to_string(doorPids[0]) + "/smaps");
+  std::map<std::string, double> byMapping;
+  std::string line, mapping;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      std::istringstream in(line);
+      std::string range, perms, offset, device, inode, path;
+      in >> range >> perms >> offset >> device >> inode >> path;
+      mapping = (path.empty() ? std::string("[anonymous]") : std::filesystem::path(path).filename().string()) + " " + perms;
+    } else if (line.rfind("Private_Dirty:", 0) == 0) {
+      byMapping[mapping] += std::strtod(line.c_str() + 14, nullptr);
+    }
+  }
+  std::vector<std::pair<double, std::string>> ranked;
+  for (const auto& [name, kb] : byMapping)
+    if (kb > 0) ranked.emplace_back(kb, name);
+  std::sort(ranked.rbegin(), ranked.rend());
+  std::printf("  private dirty pages of one door, by mapping (kB):");
+  for (std::size_t i = 0; i < ranked.size() && i < 10; ++i) std::printf(" %s %.0f;", ranked[i].second.c_str(), ranked[i].first);
+  std::printf("\n");
+}
+
+void echo(int keys) {
+  heading(("Keystroke to echo on the line, " + std::to_string(keys) + " keys").c_str());
+  TempDir dir;
+  remoteFolder(dir.path());
+  auto measure = [keys](Node& n) {
+    std::vector<double> ms;
+    for (int i = 0; i < keys; ++i) {
+      const std::size_t from = n.received.size();
+      const auto t0 = Clock::now();
+      n.send("a");
+      if (!n.readUntil("a", from, 2000)) break;
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (n.received.size() > 1 << 20) n.received.clear();
+    }
+    return ms;
+  };
+  auto door = remoteDoor(dir.path());
+  auto floor = floorDoor(dir.path());
+  if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
+    std::printf("  (a program did not reach its prompt: no figures)\n");
+    return;
+  }
+  const auto d = measure(*door), f = measure(*floor);
+  double d50 = 0, f50 = 0, d99 = 0, f99 = 0;
+  if (!percentile(d, 0.5, d50) || !percentile(f, 0.5, f50) || !percentile(d, 0.99, d99) || !percentile(f, 0.99, f99)) {
+    std::printf("  (no echo came back: no figures)\n");
+    return;
+  }
+  std::printf("  (%zu and %zu keys echoed)\n", d.size(), f.size());
+  figure("echo, median", d50, f50, "ms", "<= 1.25x floor", d50 <= 1.25 * f50);
+  figure("echo, 99th percentile", d99, f99, "ms", "", true);
+}
+
+void startUp(int runs) {
+  heading(("Start-up to the first byte to the caller, median of " + std::to_string(runs) + " starts").c_str());
+  TempDir dir;
+  remoteFolder(dir.path());
+  auto firstByte = [](const std::function<std::unique_ptr<Node>()>& start, const std::string& first) {
+    auto n = start();
+    if (!n->readUntil(first, 0, 5000)) return -1.0;
+    return std::chrono::duration<double, std::milli>(Clock::now() - n->started).count();
+  };
+  std::vector<double> d, f;
+  for (int i = 0; i < runs; ++i) {
+    const double a = firstByte([&] { return remoteDoor(dir.path()); }, "\f");
+    const double b = firstByte([&] { return floorDoor(dir.path()); }, "\f");
+    if (a >= 0) d.push_back(a);
+    if (b >= 0) f.push_back(b);
+  }
+  double dm = 0, fm = 0;
+  if (!percentile(d, 0.5, dm) || !percentile(f, 0.5, fm)) {
+    std::printf("  (no first byte came: no figures)\n");
+    return;
+  }
+  figure("start-up to the first byte", dm, fm, "ms", "<= 2x floor", dm <= 2 * fm);
+}
+
+void writes() {
+  heading("Write calls of a whole remote game with type-ahead (from the door's /proc/PID/io)");
+  TempDir dir;
+  remoteFolder(dir.path());
+  auto door = remoteDoor(dir.path());
+  if (!door->readUntil(kPrompt)) {
+    std::printf("  (the door did not reach its prompt: no figures)\n");
+    return;
+  }
+  // No try won: the table is not rewritten, so every write the door makes is to the caller.
+  const std::string keys = winningGame(0, 0, false);
+  door->send(keys);
+  door->readUntil(".....Please Wait.....\r\n", 0, 20000);
+  // Held as a zombie, the door's counters can still be read once it has written its last byte.
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(door->pid), &info, WEXITED | WNOWAIT);
+  const double syscw = procField(door->pid, "io", "syscw");
+  const double cpuMs = cpuNanos(door->pid) / 1e6;
+  while (door->readUntil("\x01\x02never", door->received.size(), 50)) {
+  }
+  // What the caller received: lines it ended, and prompts it answered (one per Enter it typed).
+  const std::string& got = door->received;
+  std::size_t lineEnds = 0;
+  for (auto at = got.find("\r\n"); at != std::string::npos; at = got.find("\r\n", at + 2)) ++lineEnds;
+  const auto answers = static_cast<std::size_t>(std::count(keys.begin(), keys.end(), '\r'));
+  std::printf("  (%.0f write calls, %zu line ends and %zu answered prompts received, %zu bytes)\n", syscw, lineEnds,
+              answers, got.size());
+  const double perLine = syscw / static_cast<double>(lineEnds + answers);
+  figure("write calls per output line or prompt", perLine, 0, "", "<= 1", perLine <= 1);
+  figure("CPU time of the whole game", cpuMs, 0, "ms", "", true);
 }
 
 }  // namespace
@@ -215,9 +384,15 @@ void wholeGame() {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only.empty() || only == "idle") idleCpu(1);
-  if (only.empty() || only == "idle64") idleCpu(64);
-  if (only.empty() || only == "echo") echoLatency();
-  if (only.empty() || only == "game") wholeGame();
+  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  std::printf("zmbbench: %s against %s\n", ZMB_DOOR_BIN, ZMB_FLOOR_BIN);
+  // A program just linked still has its pages dirty in the page cache, and each process that maps
+  // them would count them as its own private pages: written back first, they are shared as usual.
+  sync();
+  if (only.empty() || only == "idle") idleOne(seconds);
+  if (only.empty() || only == "idle64") idleAndMemory64(seconds);
+  if (only.empty() || only == "echo") echo(10000);
+  if (only.empty() || only == "startup") startUp(20);
+  if (only.empty() || only == "writes") writes();
   return 0;
 }

@@ -144,7 +144,8 @@ bool LineReader::fill() {
     buffer_.erase(0, pos_);
     pos_ = 0;
   }
-  char chunk[16384];
+  // A page at a time: each of a board's nodes keeps its stack and heap a few pages deep.
+  char chunk[4096];
   while (true) {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {
@@ -210,7 +211,7 @@ std::vector<std::string> readLines(const std::string& path, std::size_t maxLines
 std::string readFile(const std::string& path, std::size_t maxBytes, int line) {
   const int fd = openRegular(path, O_RDONLY, line);
   std::string out;
-  char buf[16384];
+  char buf[4096];
   while (out.size() < maxBytes) {
     const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
     if (n < 0) {
