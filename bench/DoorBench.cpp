@@ -294,17 +294,15 @@ void echo(int keys) {
   heading(("Keystroke to echo on the line, " + std::to_string(keys) + " keys").c_str());
   TempDir dir;
   remoteFolder(dir.path());
-  auto measure = [keys](Node& n) {
-    std::vector<double> ms;
-    for (int i = 0; i < keys; ++i) {
-      const std::size_t from = n.received.size();
-      const auto t0 = Clock::now();
-      n.send("a");
-      if (!n.readUntil("a", from, 2000)) break;
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      if (n.received.size() > 1 << 20) n.received.clear();
-    }
-    return ms;
+  // One key to each in turn, so that whatever else the machine does weighs on both alike.
+  auto once = [](Node& n, std::vector<double>& ms) {
+    const std::size_t from = n.received.size();
+    const auto t0 = Clock::now();
+    n.send("a");
+    if (!n.readUntil("a", from, 2000)) return false;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (n.received.size() > 1 << 20) n.received.clear();
+    return true;
   };
   auto door = remoteDoor(dir.path());
   auto floor = floorDoor(dir.path());
@@ -312,7 +310,9 @@ void echo(int keys) {
     std::printf("  (a program did not reach its prompt: no figures)\n");
     return;
   }
-  const auto d = measure(*door), f = measure(*floor);
+  std::vector<double> d, f;
+  for (int i = 0; i < keys; ++i)
+    if (!once(*door, d) || !once(*floor, f)) break;
   double d50 = 0, f50 = 0, d99 = 0, f99 = 0;
   if (!percentile(d, 0.5, d50) || !percentile(f, 0.5, f50) || !percentile(d, 0.99, d99) || !percentile(f, 0.99, f99)) {
     std::printf("  (no echo came back: no figures)\n");

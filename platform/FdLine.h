@@ -51,7 +51,8 @@ class FdLine : public CallerLine {
   std::optional<termios> restore_;
   int restoreFd_ = -1;
   std::int64_t sendLimitMs_ = 5 * 60 * 1000;
-  int restoreFlags_ = -1;  // the output descriptor's flags before the call made it non-blocking
+  int restoreFlags_ = -1;    // the output descriptor's flags before the call made it non-blocking
+  int restoreInFlags_ = -1;  // and the input descriptor's
 };
 
 /// A telnet line on an inherited socket.

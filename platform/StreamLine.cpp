@@ -18,8 +18,11 @@ FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), 
   // An inherited line is the door's alone: the sysop's shell must not get the caller's socket.
   if (owns_) fcntl(inFd_, F_SETFD, FD_CLOEXEC);
   // Writes must never block: a caller who stops reading would hold the door in write() for ever.
-  const int flags = fcntl(outFd_, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(outFd_, F_SETFL, flags | O_NONBLOCK) == 0) restoreFlags_ = flags;
+  // Reads do not either, so that one read says whether bytes wait. Both are put back at close.
+  for (auto [fd, saved] : {std::pair{inFd_, &restoreInFlags_}, std::pair{outFd_, &restoreFlags_}}) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) *saved = flags;
+  }
 }
 
 FdLine::~FdLine() { close(); }
@@ -41,6 +44,7 @@ void FdLine::close() {
   closed_ = true;
   if (restore_) tcsetattr(restoreFd_, TCSANOW, &*restore_);
   if (restoreFlags_ >= 0) fcntl(outFd_, F_SETFL, restoreFlags_);
+  if (restoreInFlags_ >= 0) fcntl(inFd_, F_SETFL, restoreInFlags_);
   if (owns_) {
     ::close(inFd_);
     if (outFd_ != inFd_) ::close(outFd_);
@@ -49,11 +53,13 @@ void FdLine::close() {
 
 namespace {
 
-std::int64_t monotonicMs() {
+std::int64_t monotonicMicros() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
+
+std::int64_t monotonicMs() { return monotonicMicros() / 1000; }
 
 }  // namespace
 
@@ -127,9 +133,7 @@ bool FdLine::byteWaiting() {
   if (closed_ || hungUp_) return false;
   buffer_.clear();
   taken_ = 0;
-  pollfd p{inFd_, POLLIN, 0};
   while (buffer_.empty()) {
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return false;
     char buf[512];
     const ssize_t n = ::read(inFd_, buf, sizeof buf);
     if (n > 0) {
