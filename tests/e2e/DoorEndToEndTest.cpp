@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -669,4 +670,27 @@ TEST(EndToEnd, DoorSysAsBoardsOfTodayWriteIt_OnTheirForkptyTerminal) {
   EXPECT_NE(t.bytes().find("Thank you for playing, \x1b[1;32;40mHuge Harry"), std::string::npos);
   EXPECT_EQ(t.waitExit(), 0);
   EXPECT_FALSE(dir.exists("door.err")) << dir.read("door.err");
+}
+
+TEST(EndToEnd, ADoorWaitingForTheTablesLock_EndsAtOnceOnSigtermAndSighup) {
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TempDir dir;
+    installDist(dir);
+    const int holder = open((dir.path() + "/HISCORE").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);  // a stuck node holds the table
+    Node node = startNode(dir, 1);
+    node.playToTheResult(20);
+    ASSERT_TRUE(node.readUntil(kResultPause)) << node.got;
+    node.send("\r");  // the statistics screen: the door now waits for the lock
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door did not wait for the lock";
+    kill(node.pid, sig);
+    const int status = waitFor(node.pid, 2000);
+    EXPECT_EQ(status, 0) << sig;
+    if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
+    close(node.fd);
+    close(holder);
+    EXPECT_FALSE(dir.exists("door.err")) << sig;
+  }
 }
