@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DoorHarness.h"
+#include "GameScript.h"
 
 TEST(StartUp, SplitCommandLine_KeepsThreeWordsWithTheirLeadingBlank) {
   using V = std::vector<std::string>;
@@ -99,4 +100,24 @@ TEST(StartUp, ConfigPath_KeepsItsLetterCase) {
   };
   h.door->run("zmb.cfg /gp");
   EXPECT_TRUE(entered);
+}
+
+TEST(StartUp, TheSysopsTerminalIsAskedFor_OnlyOnceTheDoorKnowsWhereTheCallerIs) {
+  struct Case {
+    const char* tail;
+    bool withFiles;
+    std::vector<std::string> openings;
+  };
+  const Case cases[] = {
+      {"LOCAL", false, {"local"}},
+      {"ZMB.CFG /GP", true, {"line"}},              // after the caller's line is open, with that line
+      {"ZMB.CFG /GP", false, {"before the line"}},  // a failure before it: the trap asks without one
+  };
+  for (const Case& c : cases) {
+    DoorHarness h;
+    if (c.withFiles) GameFiles files(h.dir);
+    h.door->startGame = [](door::Door& d) { d.closeAndExit(); };
+    h.door->run(c.tail);
+    EXPECT_EQ(h.consoleOpenings, c.openings) << c.tail << c.withFiles;
+  }
 }
