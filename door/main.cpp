@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
   const int status = doorRun.run(tail);
   const bool shown = local.isOpen();
   local.close();
-  // A failure that no local screen showed still reaches whoever started the door.
-  if (!shown && !doorRun.failureLine.empty()) std::fprintf(stderr, "zmbdoor: %s\n", doorRun.failureLine.c_str());
+  // A failure that neither a local screen nor the caller's line showed still reaches whoever
+  // started the door.
+  if (!shown && !doorRun.remote() && !doorRun.failureLine.empty())
+    std::fprintf(stderr, "zmbdoor: %s\n", doorRun.failureLine.c_str());
   return status;
 }
