@@ -53,6 +53,7 @@ class FdLine : public CallerLine {
   std::int64_t sendLimitMs_ = 5 * 60 * 1000;
   int restoreFlags_ = -1;    // the output descriptor's flags before the call made it non-blocking
   int restoreInFlags_ = -1;  // and the input descriptor's
+  bool sockets_ = false;     // both descriptors are sockets: non-blocking call by call
 };
 
 /// A telnet line on an inherited socket.

@@ -1,6 +1,8 @@
 // Lines on plain descriptors: standard input and output, an inherited descriptor.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +20,12 @@ FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), 
   // An inherited line is the door's alone: the sysop's shell must not get the caller's socket.
   if (owns_) fcntl(inFd_, F_SETFD, FD_CLOEXEC);
   // Writes must never block: a caller who stops reading would hold the door in write() for ever.
-  // Reads do not either, so that one read says whether bytes wait. Both are put back at close.
+  // Reads do not either, so that one read says whether bytes wait. A socket is asked so call by
+  // call, leaving its flags alone (a BBS that shares it keeps it as it was, even if the door is
+  // killed); any other descriptor is made non-blocking for the call and put back at close.
+  struct stat st{};
+  sockets_ = fstat(inFd_, &st) == 0 && S_ISSOCK(st.st_mode) && fstat(outFd_, &st) == 0 && S_ISSOCK(st.st_mode);
+  if (sockets_) return;
   for (auto [fd, saved] : {std::pair{inFd_, &restoreInFlags_}, std::pair{outFd_, &restoreFlags_}}) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) *saved = flags;
@@ -66,7 +73,8 @@ std::int64_t monotonicMs() { return monotonicMicros() / 1000; }
 bool FdLine::writeAll(std::string_view bytes) {
   std::int64_t giveUpAt = monotonicMs() + sendLimitMs_;
   while (!bytes.empty() && !hungUp_) {
-    const ssize_t n = ::write(outFd_, bytes.data(), bytes.size());
+    const ssize_t n = sockets_ ? ::send(outFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                               : ::write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       giveUpAt = monotonicMs() + sendLimitMs_;  // the caller took bytes: the limit starts again
@@ -135,7 +143,7 @@ bool FdLine::byteWaiting() {
   taken_ = 0;
   while (buffer_.empty()) {
     char buf[512];
-    const ssize_t n = ::read(inFd_, buf, sizeof buf);
+    const ssize_t n = sockets_ ? ::recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(inFd_, buf, sizeof buf);
     if (n > 0) {
       received(buf, static_cast<std::size_t>(n));
       continue;  // a telnet line may have taken all of it as commands

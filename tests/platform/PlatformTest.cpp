@@ -215,6 +215,8 @@ TEST(Lines, ACallerWhoStopsReading_ShowsAsALostCarrierAtTheSendLimit) {
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   auto line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
+  // A socket a BBS may share keeps its own flags: the line asks for non-blocking calls one by one.
+  EXPECT_EQ(fcntl(sv[0], F_GETFL) & O_NONBLOCK, 0);
   line->setSendLimit(300);
   const auto start = std::chrono::steady_clock::now();
   line->send(std::string(1 << 20, 'x'));  // far more than the socket holds, and nobody reads
