@@ -15,6 +15,13 @@ bash scripts/build.sh
 deb="$(ls build/zambrel_*.deb)"
 echo "package: $deb"
 lintian --fail-on error "$deb"
+# The manual pages as groff reads them, every warning on: none may show.
+if command -v groff >/dev/null; then
+  for page in build/man/*.6; do
+    warnings="$(groff -man -ww -z "$page" 2>&1)"
+    [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+  done
+fi
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
