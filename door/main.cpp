@@ -1,6 +1,5 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
 #include <cstdio>
-#include <string_view>
 
 #include "door/core/Door.h"
 #include "door/game/Game.h"
@@ -35,14 +34,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("zmbdoor (Zambrel) %s\n", ZMB_VERSION);
-    return 0;
-  }
+  if (const int status = platform::answerInformationOption(argc, argv, "zmbdoor", kUsage); status >= 0)
+    return status;
   platform::installSignalHandlers();
   const std::string tail = platform::rawCommandTail(argc, argv);
   if (!door::commandLineStartsCall(tail)) {

@@ -1,7 +1,18 @@
 // Command tail of the process.
 #include "platform/Process.h"
 
+#include <cstdio>
+#include <string_view>
+
 namespace platform {
+
+int answerInformationOption(int argc, char** argv, const char* program, const char* usage) {
+  if (argc != 2) return -1;
+  const std::string_view option = argv[1];
+  if (option == "--help") return std::fputs(usage, stdout) < 0 ? 1 : 0;
+  if (option == "--version") return std::printf("%s (Zambrel) %s\n", program, ZMB_VERSION) < 0 ? 1 : 0;
+  return -1;
+}
 
 std::string rawCommandTail(int argc, char** argv) {
   std::string tail;

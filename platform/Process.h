@@ -7,6 +7,10 @@ namespace platform {
 
 class ConsoleModel;
 
+/// Answers --help (the usage) and --version on standard output; the exit status when the command
+/// line was one of them, -1 when it was not.
+int answerInformationOption(int argc, char** argv, const char* program, const char* usage);
+
 /// The command tail as DOS gives it: the words joined by blanks, upper-cased, leading blanks removed.
 std::string commandTail(int argc, char** argv);
 /// The command tail with its letters as typed (file names on this system are case-sensitive).

@@ -60,13 +60,11 @@ void FdLine::close() {
 
 namespace {
 
-std::int64_t monotonicMicros() {
+std::int64_t monotonicMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
-
-std::int64_t monotonicMs() { return monotonicMicros() / 1000; }
 
 }  // namespace
 

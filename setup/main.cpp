@@ -1,31 +1,30 @@
 // ZMBINIT: the sysop's set-up utility, which writes ZMB.CFG for the door.
 #include <cstdio>
-#include <string_view>
 
 #include "platform/ConsoleModel.h"
 #include "platform/CursesTerminal.h"
 #include "platform/Events.h"
+#include "platform/Process.h"
 #include "platform/Signals.h"
 #include "setup/Dialogue.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zmbinit\n"
+    "\n"
+    "Asks which BBS package runs the board and where its drop file lives, and writes\n"
+    "ZMB.CFG in the current folder. Run it in the door's folder:\n"
+    "  cd /var/games/zambrel && zmbinit\n"
+    "On Linux, answer the drive question with an empty line and the directory\n"
+    "question with the drop file's folder (for example /var/bbs/node1).\n"
+    "It ends by showing the line that starts the door (zmbdoor(6)).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(
-        "Usage: zmbinit\n"
-        "\n"
-        "Asks which BBS package runs the board and where its drop file lives, and writes\n"
-        "ZMB.CFG in the current folder. Run it in the door's folder:\n"
-        "  cd /var/games/zambrel && zmbinit\n"
-        "On Linux, answer the drive question with an empty line and the directory\n"
-        "question with the drop file's folder (for example /var/bbs/node1).\n"
-        "It ends by showing the line that starts the door (zmbdoor(6)).\n",
-        stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("zmbinit (Zambrel) %s\n", ZMB_VERSION);
-    return 0;
-  }
+  if (const int status = platform::answerInformationOption(argc, argv, "zmbinit", kUsage); status >= 0)
+    return status;
   platform::installSignalHandlers();
   platform::ConsoleModel console;
   auto terminal = platform::CursesTerminal::open();

@@ -204,6 +204,8 @@ class Door {
   std::int64_t millisUntil(float deadline);
   bool dispatchSysopKey(const std::string& key);
   void inactivityTimeOut();
+  /// The caller's line's modem status register (no carrier once SIGHUP has come).
+  std::uint8_t lineStatus();
 
   Platform p_;
   std::unique_ptr<platform::CallerLine> line_;

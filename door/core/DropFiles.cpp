@@ -217,11 +217,13 @@ void Door::openCallerPort(const std::string& text) {
   if (p_.openLocalConsole) p_.openLocalConsole(line_.get(), false);
 }
 
+std::uint8_t Door::lineStatus() { return platform::hangupSignalled() ? 0 : line_->modemStatus(); }
+
 // A register is routed only by an address that names it: address 0 names none, and one address
 // named for both registers is read as the status register and never written.
 std::uint8_t Door::readRegister(std::uint16_t address) {
   if (!line_ || address == 0) return 0xFF;  // nothing answers at that address
-  if (address == caller.modemStatusPort) return platform::hangupSignalled() ? 0 : line_->modemStatus();
+  if (address == caller.modemStatusPort) return lineStatus();
   if (address == caller.modemControlPort) return line_->modemControl();
   return 0xFF;
 }

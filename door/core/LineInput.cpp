@@ -104,8 +104,7 @@ void Door::inactivityTimeOut() {
 void Door::checkCarrier() {
   if (!remote()) return;
   // Without an address for the status register, the line itself tells whether the caller is there.
-  const std::uint8_t status = caller.modemStatusPort != 0 ? readRegister(caller.modemStatusPort)
-                              : platform::hangupSignalled() ? 0 : line_->modemStatus();
+  const std::uint8_t status = caller.modemStatusPort != 0 ? readRegister(caller.modemStatusPort) : lineStatus();
   if (status >= 128) return;
   auto& con = p_.console;
   con.setWindow(1, 25);

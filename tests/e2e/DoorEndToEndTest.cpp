@@ -566,6 +566,8 @@ TEST(EndToEnd, CallerOnTheDoorsOwnTerminal_GetsOnlyTheDoorsScreens_AndNoSysopKey
   EXPECT_NE(got.find("\xAE Closing the Zambrel Door and Returning to Night Owl BBS"), std::string::npos);
 }
 
+namespace {
+
 // Waits up to the time-out for a process of the test's to end; its status, or -1.
 int waitFor(pid_t pid, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -575,6 +577,14 @@ int waitFor(pid_t pid, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1;
+}
+
+// Waits for a node of the test's to end, and ends it by SIGKILL when it does not; its status, or -1.
+int endOf(Node& node, int timeoutMs) {
+  const int status = waitFor(node.pid, timeoutMs);
+  if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
+  close(node.fd);
+  return status;
 }
 
 // A caller who floods the door with Enter and never reads a byte: the socket fills, and the door
@@ -593,18 +603,17 @@ Node floodingCaller(const TempDir& dir, const std::string& fakeTime) {
   return node;
 }
 
+}  // namespace
+
 TEST(EndToEnd, ACallerWhoNeverReads_IsLetGoAtTheInactivityLimit) {
   if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
   TempDir dir;
   const auto start = std::chrono::steady_clock::now();
   Node node = floodingCaller(dir, "@2026-12-23 12:00:00 x60");  // five door minutes in five seconds
-  const int status = waitFor(node.pid, 30000);
-  EXPECT_EQ(status, 0);
-  if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
+  EXPECT_EQ(endOf(node, 30000), 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(seconds, 3.0);
   EXPECT_LT(seconds, 20.0);
-  close(node.fd);
 }
 
 TEST(EndToEnd, SigtermAndSighup_EndADoorWaitingToSend_AtOnce) {
@@ -614,10 +623,7 @@ TEST(EndToEnd, SigtermAndSighup_EndADoorWaitingToSend_AtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door ended before it was stuck";
     kill(node.pid, sig);
-    const int status = waitFor(node.pid, 2000);
-    EXPECT_EQ(status, 0) << sig;
-    if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
-    close(node.fd);
+    EXPECT_EQ(endOf(node, 2000), 0) << sig;
   }
 }
 
@@ -686,10 +692,7 @@ TEST(EndToEnd, ADoorWaitingForTheTablesLock_EndsAtOnceOnSigtermAndSighup) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door did not wait for the lock";
     kill(node.pid, sig);
-    const int status = waitFor(node.pid, 2000);
-    EXPECT_EQ(status, 0) << sig;
-    if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
-    close(node.fd);
+    EXPECT_EQ(endOf(node, 2000), 0) << sig;
     close(holder);
     EXPECT_FALSE(dir.exists("door.err")) << sig;
   }
