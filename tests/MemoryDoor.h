@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,13 +16,16 @@
 
 namespace inmemory {
 
-/// Enters a scratch folder once per process (in memory when /dev/shm is there).
+/// Enters a scratch folder once per process (in memory when /dev/shm is there), removed at exit.
 inline void enterScratchFolder() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::string tmpl = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/zmbfuzz.XXXXXX");
-  if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) std::abort();
+  static std::string folder;
+  if (!folder.empty()) return;
+  folder = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/zmbfuzz.XXXXXX");
+  if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) std::abort();
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
 }
 
 /// Forwards to a line the target keeps.

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "FakeTime.h"
 #include "GameScript.h"
 #include "TempDir.h"
 #include "e2e/Terminal.h"
@@ -118,20 +120,12 @@ struct Node {
   int wait() {
     int st = 0;
     waitpid(pid, &st, 0);
+    forgetFakeTime(pid);
     close(fd);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
 };
 
-// libfaketime itself, so that a node's process is the door and not the faketime wrapper around it.
-std::string libfaketime() {
-  std::error_code ec;
-  for (const auto& arch : std::filesystem::directory_iterator("/usr/lib", ec)) {
-    const auto lib = arch.path() / "faketime" / "libfaketime.so.1";
-    if (std::filesystem::exists(lib, ec)) return lib.string();
-  }
-  return {};
-}
 
 const std::string kResultPause = "PERCENTAGE!\r\n\r\n\r\n-- PRESS *ENTER* TO CONTINUE --";
 
@@ -154,10 +148,8 @@ Node startHeadless(const TempDir& dir, const std::vector<std::string>& args, con
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-    if (!fakeTime.empty()) {
-      setenv("LD_PRELOAD", libfaketime().c_str(), 1);
-      setenv("FAKETIME", fakeTime.c_str(), 1);
-    }
+    if (!fakeTime.empty())
+      for (const std::string& e : fakeTimeEnv(fakeTime)) putenv(strdup(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(ZMB_DOOR_BIN)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -271,13 +263,10 @@ TEST(EndToEnd, DropToDos_RunsTheShellUnderItsBanner_AndComesBack_HoweverTheShell
 }
 
 TEST(EndToEnd, Inactivity_EndsTheCallAfterFiveMinutes_UnderAFastClockAcrossMidnight) {
-  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
   TempDir dir;
   installDist(dir);
-  // libfaketime is preloaded ahead of the sanitizer runtime in a sanitizer build.
-  auto o = doorOptions(dir, {"LOCAL"}, {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-  o.argv.insert(o.argv.begin(), {"faketime", "-f", "@2026-12-23 23:58:00 x60"});
-  Terminal t(o);
+  Terminal t(doorOptions(dir, {"LOCAL"}, fakeTimeEnv("@2026-12-23 23:58:00 x60")));
   ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(t.waitFor("No input in 5 minutes!  Returning to DOS", 30000)) << t.screen();
@@ -368,12 +357,10 @@ TEST(EndToEnd, Sigterm_EndsTheDoorThroughItsWayOut) {
 }
 
 TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
-  if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
   RemoteCall call("NG", "2");  // two minutes left: the door allows one
   CallerPty& caller = call.caller;
-  auto o = call.options({"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-  o.argv.insert(o.argv.begin(), {"faketime", "-f", "@2026-12-23 23:59:40 x20"});
-  Terminal t(o);
+  Terminal t(call.options(fakeTimeEnv("@2026-12-23 23:59:40 x20")));
   ASSERT_TRUE(caller.waitFor("Press [ENTER] to continue...")) << caller.received();
   EXPECT_NE(caller.received().find("** You have 1 minutes remaining! **\n\a"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // 70 door seconds: past 00:00:40
@@ -583,6 +570,7 @@ int waitFor(pid_t pid, int timeoutMs) {
 int endOf(Node& node, int timeoutMs) {
   const int status = waitFor(node.pid, timeoutMs);
   if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
+  forgetFakeTime(node.pid);
   close(node.fd);
   return status;
 }

@@ -1,6 +1,8 @@
 // Pseudo-terminal harness for the end-to-end tests.
 #include "e2e/Terminal.h"
 
+#include "FakeTime.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -86,6 +88,7 @@ Terminal::~Terminal() {
   if (pid_ > 0 && status_ < 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    forgetFakeTime(pid_);
   }
   close();
   if (vt_) vterm_free(vt_);
