@@ -1,0 +1,20 @@
+// What the file operations share: whole writes, a file's folder, the name check, and the
+// opening of a regular file to read without waiting. For platform/ only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::files {
+
+/// Writes bytes whole to a descriptor, throwing the IoError of the failure at the given line.
+void writeAll(int fd, std::string_view bytes, const std::string& path, int line);
+/// The folder a path names its file in ("." for a bare name).
+std::string folderOf(const std::string& path);
+/// Refuses an empty name or one with a NUL byte (IoError 64).
+void checkName(const std::string& path, int line);
+/// Opens a regular file without waiting (a FIFO with no writer would hold the open for ever); a
+/// name that is not there as given is read as a DOS path. Anything but a regular file is refused.
+int openRegular(const std::string& path, int flags, int line);
+
+}  // namespace platform::files
