@@ -1,5 +1,6 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
 #include <cstdio>
+#include <optional>
 
 #include "door/core/Door.h"
 #include "door/game/Game.h"
@@ -50,6 +51,24 @@ int main(int argc, char** argv) {
   platform::SystemClock clock;
   platform::PollEvents events;
 
+  // For a call from a drop file the console opens only on the sysop's own terminal, unless
+  // PORTS.DEF turns it on or off.
+  std::optional<bool> allowed;
+  const auto consoleAllowed = [&allowed] {
+    if (!allowed) {
+      const auto setting = platform::consoleSetting(platform::readPortsFile());
+      allowed = setting == platform::ConsoleSetting::unset ? platform::terminalIsTheSysops()
+                                                           : setting == platform::ConsoleSetting::on;
+    }
+    return *allowed;
+  };
+  const auto consoleAllowedHere = [&consoleAllowed] {
+    try {
+      return consoleAllowed();
+    } catch (const platform::IoError&) {
+      return false;  // a PORTS.DEF that cannot be read turns nothing on
+    }
+  };
   // Before its line is open, a remote call's caller may be on this terminal when a port may be,
   // or when the drop file names a descriptor the board handed over.
   const auto words = door::splitCommandLine(platform::commandTail(argc, argv));
@@ -66,18 +85,35 @@ int main(int argc, char** argv) {
       console, local, clock, events,
       [](const std::string& text, int line) { return platform::openCallerLine(text, line); },
       [&console](const std::string& banner) { return platform::runShell(console, banner); },
-      [&](const platform::CallerLine* line, bool localCall) {
-        if (localCall) local.openForLocalCall();
-        else if (line) local.openFor(*line);
-        else local.openBeforeLine(callerMayBeOnTerminal());
-      }});
+      [&](const platform::CallerLine* line, door::ConsoleMoment moment) {
+        switch (moment) {
+          case door::ConsoleMoment::localGame: return local.openForLocalGame();
+          case door::ConsoleMoment::localCall: return local.openForLocalCall();
+          case door::ConsoleMoment::callerLine:
+            if (line && consoleAllowedHere()) local.openFor(*line);
+            break;
+          case door::ConsoleMoment::failedEarly:
+            // On the sysop's own terminal it shows; turned on elsewhere, not where the caller may be.
+            if (consoleAllowedHere())
+              local.openBeforeLine(!platform::terminalIsTheSysops() && callerMayBeOnTerminal());
+            break;
+        }
+        return local.isOpen();
+      },
+      consoleAllowed,
+      [](int fd) { return platform::isConnectedSocket(fd) && !platform::standardInputIsABoardsTerminal(); }});
   doorRun.startGame = door::game::startGame;
   const int status = doorRun.run(tail);
   const bool shown = local.isOpen();
   local.close();
+  if (doorRun.noTerminalForLocalGame) {
+    std::fputs("zmbdoor: LOCAL plays on a terminal, and none is open here: run it in a terminal "
+               "window or a login session (with TERM set).\n", stderr);
+    return status;
+  }
   // A failure that neither a local screen nor the caller's line showed still reaches whoever
-  // started the door.
-  if (!shown && !doorRun.remote() && !doorRun.failureLine.empty())
+  // started the door, unless standard error may be the caller's connection.
+  if (!shown && !doorRun.remote() && !doorRun.failureLine.empty() && !platform::mayReachCaller(2))
     std::fprintf(stderr, "zmbdoor: %s\n", doorRun.failureLine.c_str());
   return status;
 }

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
 /// The Unicode character that shows a CP437 byte (control bytes as their PC glyphs).
 char32_t cp437ToUnicode(std::uint8_t byte);
+/// Appends a Unicode character as UTF-8.
+void appendUtf8(std::string& out, char32_t ch);
 /// The CP437 byte for a Unicode character typed at the keyboard, or -1 when it has none.
 int unicodeToCp437(char32_t ch);
 

@@ -43,16 +43,26 @@ std::string keyForCurses(int code) {
 
 }  // namespace
 
-std::unique_ptr<CursesTerminal> CursesTerminal::open() {
+std::unique_ptr<CursesTerminal> CursesTerminal::open(bool standardStreamsToo) {
   const char* term = std::getenv("TERM");
   if (!term || !*term || std::strcmp(term, "dumb") == 0) return nullptr;
-  FILE* in = std::fopen("/dev/tty", "r");
-  if (!in) return nullptr;
-  FILE* out = std::fopen("/dev/tty", "w");
-  if (!out) {
-    std::fclose(in);
-    return nullptr;
+  FILE* in = std::fopen("/dev/tty", "re");
+  FILE* out = in ? std::fopen("/dev/tty", "we") : nullptr;
+  if (!out && in) std::fclose(in), in = nullptr;
+  if (!in && standardStreamsToo && isatty(0) && isatty(1)) {
+    // No controlling terminal (su -c, setsid), but the terminal is on standard input and output.
+    const int inFd = fcntl(0, F_DUPFD_CLOEXEC, 3), outFd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
+    out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
+    if (!in && inFd >= 0) ::close(inFd);
+    if (!out && outFd >= 0) ::close(outFd);
+    if (!in || !out) {
+      if (in) std::fclose(in);
+      if (out) std::fclose(out);
+      return nullptr;
+    }
   }
+  if (!in) return nullptr;
   std::setlocale(LC_CTYPE, "");  // characters only: numbers keep the C locale
   std::unique_ptr<CursesTerminal> t(new CursesTerminal());
   t->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -104,16 +114,8 @@ CursesTerminal::~CursesTerminal() {
         std::string row;
         for (const Cell& c : shown_[r]) {
           const char32_t u = cp437ToUnicode(c.ch);
-          if (!utf8_ || u < 0x80) {
-            row.push_back(u >= 32 && u < 127 ? static_cast<char>(u) : ' ');
-          } else if (u < 0x800) {
-            row.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-          } else {
-            row.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            row.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            row.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-          }
+          if (!utf8_ || u < 0x80) row.push_back(u >= 32 && u < 127 ? static_cast<char>(u) : ' ');
+          else appendUtf8(row, u);
         }
         while (!row.empty() && row.back() == ' ') row.pop_back();
         text += row + "\r\n";

@@ -15,8 +15,10 @@ namespace platform {
 /// The local terminal, opened on /dev/tty so that standard input and output stay free for a caller.
 class CursesTerminal : public ConsoleView, public Keyboard {
  public:
-  /// Opens the terminal, or returns nothing when there is none to draw on.
-  static std::unique_ptr<CursesTerminal> open();
+  /// Opens the controlling terminal, or returns nothing when there is none to draw on (or TERM
+  /// names no terminal). With standardStreamsToo, a process without a controlling terminal uses
+  /// standard input and output when both are terminals (only where no caller can be there).
+  static std::unique_ptr<CursesTerminal> open(bool standardStreamsToo = false);
   ~CursesTerminal() override;
 
   void present(const ConsoleModel& model) override;

@@ -60,7 +60,9 @@ class FdLine : public CallerLine {
 std::unique_ptr<CallerLine> makeTelnetLine(int fd);
 /// A serial device through termios.
 std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortText& text, int line);
-/// A serial line on an open terminal descriptor (owned from now on), set up as a device line is.
-std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const std::string& name, int line);
+/// A serial line on an open terminal descriptor (owned from now on), set up as a device line is;
+/// a line a board handed over gets its modes back at close.
+std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const std::string& name, bool handedOver,
+                                           int line);
 
 }  // namespace platform

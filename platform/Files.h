@@ -73,11 +73,15 @@ std::vector<std::string> splitLines(std::string_view text);
 void appendToFile(const std::string& path, std::string_view bytes,
                   int line = __builtin_LINE());
 /// Replaces a file whole: a temporary file beside it, flushed, renamed over it. A symbolic link
-/// keeps pointing at its target, which is the file replaced; owner, group and mode are kept; where
+/// keeps pointing at its target, which is the file replaced (a planted link is refused); owner, group and mode are kept; where
 /// no temporary file can be made, or not with the old owner, the file is rewritten in place (the
 /// old bytes put back if the new ones cannot be written).
 void replaceFile(const std::string& path, std::string_view bytes,
                  int line = __builtin_LINE());
+/// Refuses (IoError 70) a name that reaches its file through a symbolic link another user could
+/// have planted against it: every link on the way must be owned by root or by the file's owner,
+/// the rule the system applies to links in shared folders.
+void refusePlantedLink(const std::string& path, int line = __builtin_LINE());
 /// Removes the temporary files that replaceFile of a process killed mid-write left beside the file.
 /// Call it only while holding the file's lock, so no live writer's temporary file is taken.
 void removeAbandonedTemporaries(const std::string& path);

@@ -30,12 +30,24 @@ struct PortDevice {
   int fd = -1;
 };
 
-/// The device for a port from the lines of PORTS.DEF; without a line, COMn is /dev/ttyS(n-1).
+/// The port text of a caller on standard input and output, whatever port a drop file names.
+inline constexpr const char* kStandardStreamsLine = "STDIO";
+
+/// The device for a port from the lines of PORTS.DEF; without a line, the caller is on standard
+/// input and output, as every board on this system runs native doors (a serial modem is named).
 /// A line that names the port but cannot be read throws IoError 64 at the caller's line.
 PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, int line = __builtin_LINE());
 /// Whether a port of PORTS.DEF (or its default) may stand on the controlling terminal: standard
 /// input and output, or a descriptor or device that is that terminal.
 bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines);
+/// What PORTS.DEF says of the sysop's console: CONSOLE=on, CONSOLE=off, or nothing.
+enum class ConsoleSetting { unset, on, off };
+/// Reads the CONSOLE= line of PORTS.DEF; a value other than on or off throws IoError 64.
+ConsoleSetting consoleSetting(const std::vector<std::string>& portsLines, int line = __builtin_LINE());
+
+/// Whether a descriptor is an open socket with a peer connected to it.
+bool isConnectedSocket(int fd);
+
 /// The lines of PORTS.DEF in the current folder (none when it is absent); throws IoError when it
 /// is there but cannot be read.
 std::vector<std::string> readPortsFile(int line = __builtin_LINE());

@@ -1,6 +1,8 @@
 // The local terminal opened only where it cannot reach the caller.
 #include "platform/LocalConsole.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,12 +13,37 @@ bool isControllingTerminal(int fd) {
   return fd >= 0 && isatty(fd) && tcgetsid(fd) >= 0;
 }
 
+bool terminalIsTheSysops() {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (tty < 0) return false;  // no controlling terminal
+  ::close(tty);
+  // Under the sysop's shell the door is a job of its own; under a board it leads the session, or
+  // shares the group of the shell the board started for it.
+  const pid_t session = getsid(0);
+  return session > 0 && getpgrp() != session;
+}
+
+bool standardInputIsABoardsTerminal() { return isatty(0) && !terminalIsTheSysops(); }
+
+bool mayReachCaller(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  if (S_ISSOCK(st.st_mode)) return true;
+  if (isatty(fd)) return !terminalIsTheSysops();
+  for (int stdio : {0, 1}) {
+    struct stat other{};
+    if (fd != stdio && fstat(stdio, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
+
 LocalConsole::~LocalConsole() { close(); }
 
-void LocalConsole::open() {
+void LocalConsole::open(bool standardStreamsToo) {
   if (tried_) return;
   tried_ = true;
-  terminal_ = CursesTerminal::open();
+  terminal_ = CursesTerminal::open(standardStreamsToo);
   if (terminal_) {
     model_.attachView(terminal_.get());
     model_.present();  // what the door has written so far

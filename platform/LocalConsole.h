@@ -17,6 +17,18 @@ namespace platform {
 /// device number: /dev/tty always reports its own).
 bool isControllingTerminal(int fd);
 
+/// Whether the door's controlling terminal is the sysop's own: there is one, and the door runs in a
+/// process group of its own under the shell or program that leads the terminal's session. A door
+/// that leads the session (forkpty, setsid, a board's pty), runs in the leader's own group (a
+/// shell a board started without job control), or has no controlling terminal is on a board's.
+bool terminalIsTheSysops();
+/// Whether standard input is a terminal that is not the sysop's: a board's pty carrying the caller.
+bool standardInputIsABoardsTerminal();
+/// Whether what the door writes to a descriptor may reach the caller, where the caller is on
+/// standard input and output: it is the same open file as one of them, a socket, or a terminal
+/// that is not the sysop's.
+bool mayReachCaller(int fd);
+
 /// The local terminal, opened on demand; a keyboard that has no keys until then.
 class LocalConsole : public Keyboard {
  public:
@@ -26,8 +38,17 @@ class LocalConsole : public Keyboard {
   /// Opens the terminal for a call whose line is known: never when the line is the controlling
   /// terminal, since the caller would then see the sysop's screen and use the sysop's keys.
   void openFor(const CallerLine& line);
-  /// Opens the terminal for a local call.
-  void openForLocalCall() { open(); }
+  /// Opens the terminal for a game at the local keyboard: the controlling terminal, else standard
+  /// input and output when they are a terminal. Whether it is open.
+  bool openForLocalGame() {
+    open(true);
+    return isOpen();
+  }
+  /// Opens the controlling terminal for a call a drop file calls local. Whether it is open.
+  bool openForLocalCall() {
+    open(false);
+    return isOpen();
+  }
   /// Opens the terminal when a remote call fails before its line is known, unless the caller
   /// may be on it: callerMayBeHere, and standard input or output is the controlling terminal.
   void openBeforeLine(bool callerMayBeHere);
@@ -41,7 +62,7 @@ class LocalConsole : public Keyboard {
   int pollFd() const override { return terminal_ ? terminal_->pollFd() : -1; }
 
  private:
-  void open();
+  void open(bool standardStreamsToo = false);
   ConsoleModel& model_;
   std::unique_ptr<CursesTerminal> terminal_;
   bool tried_ = false;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 
 #include "platform/FdLine.h"
 #include "platform/Files.h"
@@ -107,7 +108,31 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
     }
     return d;
   }
-  return PortDevice{PortDevice::Kind::device, "/dev/ttyS" + std::to_string(port - 1), -1};
+  return PortDevice{PortDevice::Kind::stdio, {}, -1};
+}
+
+ConsoleSetting consoleSetting(const std::vector<std::string>& portsLines, int line) {
+  for (const std::string& raw : portsLines) {
+    const std::string text = trim(raw);
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != "CONSOLE") continue;
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "on") return ConsoleSetting::on;
+    if (value == "off") return ConsoleSetting::off;
+    throw IoError(err::badFileName, line, "PORTS.DEF: CONSOLE must be on or off: " + text);
+  }
+  return ConsoleSetting::unset;
+}
+
+bool isConnectedSocket(int fd) {
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
 bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines) {
@@ -178,12 +203,13 @@ std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line
   if (telnet && !S_ISSOCK(st.st_mode)) throw IoError(68, line, name + " is not a socket");
   if (serial && !isatty(static_cast<int>(fd))) throw IoError(68, line, name + " is not a serial line");
   if (telnet) return makeTelnetLine(static_cast<int>(fd));
-  return makeSerialLine(static_cast<int>(fd), framing, name, line);
+  return makeSerialLine(static_cast<int>(fd), framing, name, true, line);
 }
 
 }  // namespace
 
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, int line) {
+  if (portOpenText == kStandardStreamsLine) return openDevice(PortDevice{PortDevice::Kind::stdio, {}, -1}, PortText{}, line);
   if (auto handedOver = openHandedOverLine(portOpenText, line)) return handedOver;
   const auto pt = parsePortText(portOpenText);
   if (!pt) throw IoError(err::badFileName, line, "bad port text: " + portOpenText);

@@ -30,7 +30,8 @@ speed_t speedFor(long bps) {
 
 class SerialLine : public FdLine {
  public:
-  SerialLine(int fd, bool modemLines) : FdLine(fd, fd, true), modemLines_(modemLines) {}
+  SerialLine(int fd, bool modemLines, std::optional<termios> handBack)
+      : FdLine(fd, fd, true), modemLines_(modemLines), handBack_(handBack) {}
 
   std::uint8_t modemStatus() override {
     if (!modemLines_) return FdLine::modemStatus();
@@ -56,9 +57,12 @@ class SerialLine : public FdLine {
 
   void close() override {
     if (closed_) return;
-    // Without HUPCL the driver leaves DTR as it is when the device closes.
     termios t{};
-    if (tcgetattr(inFd_, &t) == 0) {
+    if (handBack_) {
+      // The board's own line goes back as the board set it (it holds the device open itself).
+      tcsetattr(inFd_, TCSANOW, &*handBack_);
+    } else if (tcgetattr(inFd_, &t) == 0) {
+      // Without HUPCL the driver leaves DTR as it is when the device closes.
       t.c_cflag &= ~HUPCL;
       tcsetattr(inFd_, TCSANOW, &t);
     }
@@ -69,6 +73,7 @@ class SerialLine : public FdLine {
 
  private:
   bool modemLines_;
+  std::optional<termios> handBack_;  // a board's line: its modes as the door found them
 };
 
 }  // namespace
@@ -82,15 +87,17 @@ std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortTe
     throw IoError(e == EACCES || e == EPERM ? err::permissionDenied : 68, line, path + ": cannot open the port");
   }
   if (!isatty(fd)) return std::make_unique<FdLine>(fd, fd, true);
-  return makeSerialLine(fd, text, path, line);
+  return makeSerialLine(fd, text, path, false, line);
 }
 
-std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const std::string& name, int line) {
+std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const std::string& name, bool handedOver,
+                                           int line) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
     ::close(fd);
     throw IoError(err::deviceIoError, line, name + ": not a serial port");
   }
+  const termios found = t;
   // Without framing in the port text the device keeps its own; raw mode would reset it to 8N1.
   const tcflag_t framing = t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
   cfmakeraw(&t);
@@ -129,7 +136,7 @@ std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const s
   }
   int bits = 0;
   const bool modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
-  auto port = std::make_unique<SerialLine>(fd, modemLines);
+  auto port = std::make_unique<SerialLine>(fd, modemLines, handedOver ? std::optional<termios>(found) : std::nullopt);
   port->setModemControl(mcr::dtr | mcr::rts);
   return port;
 }

@@ -1,5 +1,7 @@
 // The sysop's command interpreter, run on the local terminal while the door waits.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,7 +13,9 @@
 #include <string>
 
 #include "platform/ConsoleModel.h"
+#include "platform/Cp437.h"
 #include "platform/Process.h"
+#include "platform/Signals.h"
 
 namespace platform {
 namespace {
@@ -34,6 +38,45 @@ std::string writeStartUpFile() {
   return name;
 }
 
+// The shell's process group is ended as a hang-up ends a login: SIGHUP (an interactive shell
+// ignores SIGTERM), and SIGKILL for whatever is left after a second.
+void endShell(pid_t shell) {
+  if (shell <= 1) return;
+  killpg(shell, SIGHUP);
+  killpg(shell, SIGCONT);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, shell, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    while (poll(&p, 1, 1000) < 0 && errno == EINTR) {
+    }
+    close(pidfd);
+  }
+  if (waitpid(shell, nullptr, WNOHANG) == 0) killpg(shell, SIGKILL);
+  killpg(shell, SIGKILL);  // its jobs too, left in the group
+  while (waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The row the door drew above the shell, in its colours, as ANSI sequences for the terminal.
+std::string drawnRow(const ConsoleModel& console, int row) {
+  static constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int last = ConsoleModel::kCols;
+  while (last > 0 && console.cell(row, last).ch == ' ' && (console.cell(row, last).attr >> 4) == 0) --last;
+  std::string out = "\x1b[" + std::to_string(row) + ";1H";
+  int shown = -1;
+  for (int c = 1; c <= last; ++c) {
+    const Cell& cell = console.cell(row, c);
+    if (cell.attr != shown) {
+      shown = cell.attr;
+      const int fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
+      out += "\x1b[0;" + std::string(fg & 8 ? "1;" : "") + std::to_string(30 + kPcToAnsi[fg & 7]) + ";" +
+             std::to_string(40 + kPcToAnsi[bg]) + "m";
+    }
+    appendUtf8(out, cell.ch == 0 ? U' ' : cp437ToUnicode(cell.ch));
+  }
+  return out + "\x1b[0m";
+}
+
 void writeAll(int fd, const std::string& text) {
   std::size_t off = 0;
   while (off < text.size()) {
@@ -51,8 +94,10 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
   if (!view) return false;
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   view->suspend();
-  // Off the door's screen, the banner stays above the shell where the sysop sees it.
-  if (tty >= 0) writeAll(tty, "\r\n" + banner + "\r\n\r\n");
+  // The banner stays above the shell where the sysop sees it, on a cleared screen in the door's
+  // colours as the door drew it on row 1 (the banner's own text where the door drew none).
+  const bool drawn = console.rowText(1).find_first_not_of(' ') != std::string::npos;
+  if (tty >= 0) writeAll(tty, "\x1b[H\x1b[2J" + (drawn ? drawnRow(console, 1) : banner) + "\r\n\r\n");
   const std::string startUp = writeStartUpFile();
   // As system() does: the door ignores the keyboard's signals while the shell has the terminal.
   struct sigaction ignore{}, oldInt{}, oldQuit{};
@@ -62,6 +107,7 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
   sigaction(SIGQUIT, &ignore, &oldQuit);
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);  // a group of its own, which the door can end whole
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
@@ -83,8 +129,23 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
     _exit(127);
   }
   if (pid > 0) {
+    setpgid(pid, pid);
+    if (tty >= 0) {
+      struct sigaction ignoreTtou{}, oldTtou{};
+      ignoreTtou.sa_handler = SIG_IGN;
+      sigemptyset(&ignoreTtou.sa_mask);
+      sigaction(SIGTTOU, &ignoreTtou, &oldTtou);
+      tcsetpgrp(tty, pid);
+      sigaction(SIGTTOU, &oldTtou, nullptr);
+    }
+    // The board's SIGTERM ends the shell and the door at once; a hang-up (SIGHUP) is acted on
+    // when the shell ends, since the sysop is at work in it.
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      if (terminateSignalled()) {
+        endShell(pid);
+        break;
+      }
     }
   }
   // However the shell ended (killed by a signal, it hands nothing back), the door takes the

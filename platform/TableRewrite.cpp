@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/FileSupport.h"
@@ -71,8 +72,29 @@ void rewriteInPlace(const std::string& target, std::string_view bytes, const std
 
 }  // namespace
 
+void refusePlantedLink(const std::string& path, int line) {
+  checkName(path, line);
+  struct stat target{};
+  // Nothing there, or not a regular file: the open says so.
+  if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return;
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link{};
+    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return;
+    if (link.st_uid != 0 && link.st_uid != target.st_uid)
+      throw IoError(err::permissionDenied, line,
+                    path + ": a link owned by another user than the file it points at is not followed");
+    std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n < 0) return;
+    to.resize(static_cast<std::size_t>(n));
+    at = !to.empty() && to[0] == '/' ? to : folderOf(at) + "/" + to;
+  }
+}
+
 void replaceFile(const std::string& path, std::string_view bytes, int line) {
   checkName(path, line);
+  refusePlantedLink(path, line);
   const std::string target = targetOf(path);
   struct stat old{};
   const bool existed = ::stat(target.c_str(), &old) == 0;

@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
     return status;
   platform::installSignalHandlers();
   platform::ConsoleModel console;
-  auto terminal = platform::CursesTerminal::open();
+  auto terminal = platform::CursesTerminal::open(true);  // the sysop's, on /dev/tty or standard input and output
   if (!terminal) {
-    std::fputs("zmbinit: it asks its questions on a terminal, and none is open here.\n", stderr);
+    std::fputs("zmbinit: it asks its questions on a terminal, and none is open here: run it in a "
+               "terminal window or a login session (with TERM set).\n", stderr);
     return 1;
   }
   console.attachView(terminal.get());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct DoorHarness {
   int shellRuns = 0;
   std::function<void()> onShell;  ///< runs while the sysop's shell would have the terminal
   std::vector<std::string> consoleOpenings;  ///< when the door asked for the sysop's terminal
+  bool consoleAllowed = true;  ///< whether the door's terminal is the sysop's (or PORTS.DEF turns it on)
+  bool terminalOpens = true;   ///< whether a terminal is there to open
+  std::set<int> socketsCarryingCaller;  ///< descriptors that are connected sockets of a caller
   std::unique_ptr<door::Door> door;
 
   DoorHarness() { makeDoor(); }
@@ -78,9 +82,15 @@ struct DoorHarness {
           if (onShell) onShell();
           return true;
         },
-        [this](const platform::CallerLine* l, bool localCall) {
-          consoleOpenings.push_back(localCall ? "local" : l ? "line" : "before the line");
-        }});
+        [this](const platform::CallerLine*, door::ConsoleMoment moment) {
+          using M = door::ConsoleMoment;
+          consoleOpenings.push_back(moment == M::localGame || moment == M::localCall ? "local"
+                                    : moment == M::callerLine                       ? "line"
+                                                                                    : "before the line");
+          return terminalOpens;
+        },
+        [this] { return consoleAllowed; },
+        [this](int fd) { return socketsCarryingCaller.count(fd) > 0; }});
     door->startGame = door::game::startGame;
   }
 

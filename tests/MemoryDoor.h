@@ -57,7 +57,7 @@ struct MemoryDoor {
         return std::make_unique<KeptLine>(line);
       },
       [](const std::string&) { return true; },
-      {}}};
+      {}, {}, {}}};
 };
 
 }  // namespace inmemory

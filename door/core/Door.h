@@ -29,6 +29,14 @@ struct DoorExit {
   int status;
 };
 
+/// The moments at which the door asks for the sysop's terminal.
+enum class ConsoleMoment {
+  localGame,     ///< LOCAL: a game at the sysop's own keyboard
+  localCall,     ///< a drop file that says the call is local, where the console may open
+  callerLine,    ///< the caller's line has just opened
+  failedEarly,   ///< a remote call failed before its line was open
+};
+
 /// What the door runs on: the PC's parts, real or in memory.
 struct Platform {
   platform::ConsoleModel& console;
@@ -39,9 +47,16 @@ struct Platform {
   std::function<std::unique_ptr<platform::CallerLine>(const std::string&, int)> openLine;
   /// Runs the sysop's command interpreter on the local console, the banner shown above it.
   std::function<bool(const std::string& banner)> runShell;
-  /// Opens the sysop's terminal where it may show this call: a local call (no line, local), the
-  /// caller's line once it is open, or a remote call that failed before its line (no line).
-  std::function<void(const platform::CallerLine* line, bool localCall)> openLocalConsole;
+  /// Opens the sysop's terminal where it may show this call (the line is given at callerLine);
+  /// whether the terminal shows the console now. Unset: the console model is the screen.
+  std::function<bool(const platform::CallerLine* line, ConsoleMoment moment)> openLocalConsole;
+  /// Whether the sysop's console may open for a call from a drop file: the door's terminal is the
+  /// sysop's own, or PORTS.DEF says CONSOLE=on (throws platform::IoError for a PORTS.DEF that
+  /// cannot be read). Unset: it may.
+  std::function<bool()> consoleAllowed;
+  /// Whether a descriptor that DOOR32.SYS names with comm type 0 is a connected socket that
+  /// carries the caller (not one a board pumps to the door's terminal). Unset: never.
+  std::function<bool(int fd)> socketCarriesCaller;
 };
 
 /// The words of a command tail: up to three, each with the leading blank it was stored with.
@@ -71,6 +86,8 @@ class Door {
   float secondsSinceMidnight();
   /// Fills the caller record for a game at the local keyboard.
   void startLocalCall();
+  /// Set when LOCAL found no terminal to play on (the door ended at once).
+  bool noTerminalForLocalGame = false;
   /// The common end of start-up: minutes shown, keys bound, time limit set, the game entered.
   [[noreturn]] void finishStartUp();
   /// What finishStartUp enters: the game (set by the game's start).
@@ -196,8 +213,15 @@ class Door {
     int port = 0;  // 1 to 4 named, 0 none
     std::optional<bool> ansi;
     std::string openTextHead;  // the port text before the speed
+    bool onStandardStreams = false;  // the caller is on standard input and output
   };
-  void finishReader(const DropDecode& d);
+  void finishReader(DropDecode d);
+  /// Whether the sysop's console may open for this drop-file call.
+  bool consoleMayOpen() { return !p_.consoleAllowed || p_.consoleAllowed(); }
+  /// Asks for the sysop's terminal; whether it shows the console.
+  bool openConsole(const platform::CallerLine* line, ConsoleMoment moment) {
+    return !p_.openLocalConsole || p_.openLocalConsole(line, moment);
+  }
   std::string nextLocalKey();
   void waitForInput(std::optional<float> deadline);
   /// Milliseconds from now until a deadline in door seconds is met.

@@ -4,6 +4,7 @@
 
 #include "door/core/Door.h"
 #include "platform/Files.h"
+#include "platform/Lines.h"
 #include "platform/Signals.h"
 
 namespace door {
@@ -26,6 +27,14 @@ std::string speedFrom(double v, std::initializer_list<int> known, const char* ot
 }
 
 bool lockedSpeedIsNo(const std::string& line5) { return upperCase(line5) == "NO"; }
+
+// Whether a text is a descriptor number: digits only, small enough for an int.
+bool isDescriptorNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 }  // namespace
 
@@ -55,11 +64,22 @@ void Door::readPortAddressFile(const std::string& fileName) {
   caller.modemStatusPort = static_cast<std::uint16_t>(status);
 }
 
-void Door::finishReader(const DropDecode& d) {
+void Door::finishReader(DropDecode d) {
   if (d.local) {
-    if (p_.openLocalConsole) p_.openLocalConsole(nullptr, true);
-    caller.isLocal = 1;
-    caller.speedDisplay = "Local";
+    if (consoleMayOpen() && openConsole(nullptr, ConsoleMoment::localCall)) {
+      caller.isLocal = 1;
+      caller.speedDisplay = "Local";
+      return;
+    }
+    // No sysop at this terminal: a board that says "local" runs the door with the caller on
+    // standard input and output (its own terminal, or pipes and sockets).
+    d.onStandardStreams = true;
+  }
+  if (d.onStandardStreams) {
+    if (d.ansi) setAnsiMode(*d.ansi);
+    caller.speedDisplay = connectSpeedText;
+    portOpenText = platform::kStandardStreamsLine;
+    openCallerPort(portOpenText);
     return;
   }
   if (d.port == 3) readPortAddressFile("COM3.DEF");
@@ -201,20 +221,29 @@ void Door::readDoor32() {
   const std::string handle = trimBlanks(dl[2]);
   portSpeedText.clear();
   portOptions.clear();
-  if (commType == "2") {
+  if (commType != "0" && commType != "1" && commType != "2")
+    throw platform::IoError(68, __LINE__, "DOOR32.SYS: comm type " + commType + " names no line");  // device unavailable
+  if (handle == "-1") {
+    // No descriptor: the board has the caller on standard input and output.
+    d.local = false;
+    d.onStandardStreams = true;
+  } else if (commType == "2") {
     d.openTextHead = "TELNET:" + handle;
   } else if (commType == "1") {
     d.openTextHead = "SERIAL:" + handle + ":";
     if (!lockedSpeedIsNo(cfg[4])) portSpeedText = trimBlanks(cfg[4]);
-  } else if (!d.local) {
-    throw platform::IoError(68, __LINE__, "DOOR32.SYS: comm type " + commType + " names no line");  // device unavailable
+  } else if (p_.socketCarriesCaller && isDescriptorNumber(handle) && p_.socketCarriesCaller(std::stoi(handle))) {
+    // Comm type 0 with the caller's connected socket on line 2, as a board that forks its doors
+    // without a terminal writes it.
+    d.local = false;
+    d.openTextHead = "TELNET:" + handle;
   }
   finishReader(d);
 }
 
 void Door::openCallerPort(const std::string& text) {
   line_ = p_.openLine(text, __builtin_LINE());
-  if (p_.openLocalConsole) p_.openLocalConsole(line_.get(), false);
+  openConsole(line_.get(), ConsoleMoment::callerLine);
 }
 
 std::uint8_t Door::lineStatus() { return platform::hangupSignalled() ? 0 : line_->modemStatus(); }

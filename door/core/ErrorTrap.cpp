@@ -32,7 +32,7 @@ void Door::errorTrap(int errorCode, int errorLine) {
                                 p_.clock.timeText() + "\r\n";
     failureLine = logLine.substr(0, logLine.size() - 2);
     // A remote call that failed before its line was open has not shown the sysop's screen yet.
-    if (!line_ && caller.isLocal == 0 && p_.openLocalConsole) p_.openLocalConsole(nullptr, false);
+    if (!line_ && caller.isLocal == 0) openConsole(nullptr, ConsoleMoment::failedEarly);
     try {
       platform::appendToFile("door.err", logLine);
     } catch (const platform::IoError&) {

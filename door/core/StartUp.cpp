@@ -123,7 +123,11 @@ void Door::startUp(const std::string& tail) {
 }
 
 void Door::startLocalCall() {
-  if (p_.openLocalConsole) p_.openLocalConsole(nullptr, true);
+  // LOCAL plays at the sysop's terminal: with none to play on it ends at once.
+  if (!openConsole(nullptr, ConsoleMoment::localGame)) {
+    noTerminalForLocalGame = true;
+    throw DoorExit{1};
+  }
   caller.isLocal = 1;
   caller.userName = "SysOp";
   caller.speedDisplay = "Local";

@@ -226,6 +226,7 @@ void Door::dropToDos() {
   con.newLine();
   con.present();
   if (p_.runShell) p_.runShell(" Type EXIT to return to " + std::string(doorTitle) + " ");
+  if (platform::terminateSignalled()) closeAndExit();  // the board ended the door while the shell ran
   con.setColour(14, 0);
   con.clearWindow();
   drawStatusLines();

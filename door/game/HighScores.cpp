@@ -63,6 +63,7 @@ bool parseHighScores(std::string_view text, HighScoreTable& table) {
 }
 
 void Game::loadHighScores() {
+  platform::refusePlantedLink(highScoreFileName);
   if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), highScores))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
 }
@@ -73,7 +74,8 @@ void Game::updateHighScores(const std::string& userName, float playerPercent, fl
   // into the table as the file holds it now, so that both nodes keep their entries.
   std::optional<platform::FileLock> lock;
   try {
-    lock.emplace(highScoreFileName);
+    platform::refusePlantedLink(highScoreFileName);
+    lock.emplace(highScoreFileName, 20, __LINE__);
   } catch (const platform::WaitInterrupted&) {
     door_.serviceKeys();  // ends the door as SIGTERM or SIGHUP asks
     throw platform::IoError(platform::err::permissionDenied, __LINE__, "HISCORE: lock wait broken off");

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -173,7 +174,7 @@ TEST(DropFiles, Failures_ReachTheTrap_OnTheLocalScreenOnly) {
       // The real opener refuses a port text that names none of the four ports.
       h.door = std::make_unique<door::Door>(door::Platform{
           h.console, h.keyboard, h.clock, h.events,
-          [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}});
+          [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}, {}, {}});
     }
     EXPECT_EQ(h.door->run("ZMB.CFG /RY"), 1) << c.name;
     if (*c.message) {
@@ -204,7 +205,7 @@ struct Door32Run {
     h.dir.write("DOOR32.SYS", drop);
     h.door = std::make_unique<door::Door>(door::Platform{
         h.console, h.keyboard, h.clock, h.events,
-        [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}});
+        [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}, {}, {}});
     h.door->startGame = [&](door::Door& d) {
       started = true;
       if (atGameStart) atGameStart();
@@ -243,10 +244,24 @@ TEST(DropFiles, Door32_TakesTheLineItNames_ATelnetSocketOrASerialDevice) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     fcntl(master, F_SETFL, O_NONBLOCK);
+    // The board's line as the board set it up, which it keeps open on a copy of its own.
+    termios boards{};
+    ASSERT_EQ(tcgetattr(slave, &boards), 0);
+    boards.c_cflag = (boards.c_cflag | CRTSCTS | HUPCL) & ~CLOCAL;
+    boards.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &boards), 0);
+    ASSERT_EQ(tcgetattr(slave, &boards), 0);
+    const int boardsCopy = dup(slave);
     Door32Run run(door32("1", slave, "0"));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(readAll(master).find("hello\r\n"), std::string::npos);
     EXPECT_EQ(fcntl(slave, F_GETFD), -1);
+    termios after{};
+    ASSERT_EQ(tcgetattr(boardsCopy, &after), 0);
+    EXPECT_EQ(after.c_cflag, boards.c_cflag);  // flow control, HUPCL and CLOCAL as they were
+    EXPECT_EQ(after.c_lflag, boards.c_lflag);  // not left raw
+    EXPECT_EQ(after.c_iflag, boards.c_iflag);
+    close(boardsCopy);
     close(master);
   }
 }
@@ -261,7 +276,6 @@ TEST(DropFiles, Door32_AHandleThatIsClosedOrOfTheWrongKind_FailsAsAnUnusablePort
       {door32("2", closedFd), "closed"},
       {door32("2", pipeFds[1]), "telnet on a pipe"},
       {door32("1", sv[0]), "serial on a socket"},
-      {door32("2", -1), "no handle"},
       {door32("7", sv[0]), "unknown comm type"},
   };
   for (const auto& [drop, name] : cases) {
@@ -273,6 +287,43 @@ TEST(DropFiles, Door32_AHandleThatIsClosedOrOfTheWrongKind_FailsAsAnUnusablePort
     EXPECT_TRUE(run.h.screenShows("Please notify SYSOP: Pgm failure in Zambrel")) << name;
   }
   for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
+}
+
+TEST(DropFiles, WhereTheCallerIs_WhenTheDropFileNamesNoUsableLine) {
+  std::string doorSysLocal = "COM0:\r\n38400\r\n";
+  for (int n = 3; n <= 20; ++n) doorSysLocal += (n == 10 ? "Huge Harry" : n == 19 ? "30" : "") + std::string("\r\n");
+  struct Case {
+    const char* name;
+    std::string file, drop, switchText;
+    bool consoleAllowed, terminalOpens;
+    std::string portText;  // empty: a local call at the sysop's console
+  };
+  const Case cases[] = {
+      {"COM0: at the sysop's terminal", "DOOR.SYS", doorSysLocal, "/GP", true, true, ""},
+      {"COM0: on a board's terminal", "DOOR.SYS", doorSysLocal, "/GP", false, true, "STDIO"},
+      {"COM0: with no terminal to open", "DOOR.SYS", doorSysLocal, "/GP", true, false, "STDIO"},
+      {"comm type 0, handle -1 (Synchronet)", "DOOR32.SYS", door32("0", -1), "/32", true, true, "STDIO"},
+      {"comm type 2, handle -1 (ENiGMA)", "DOOR32.SYS", door32("2", -1), "/32", false, true, "STDIO"},
+      {"comm type 0, the caller's socket (WWIV without a pty)", "DOOR32.SYS", door32("0", 7), "/32", true, true, "TELNET:7"},
+      {"comm type 0, the socket the board pumps to its pty", "DOOR32.SYS", door32("0", 8), "/32", false, true, "STDIO"},
+      {"comm type 0, no socket, the sysop's terminal", "DOOR32.SYS", door32("0", 8), "/32", true, true, ""},
+  };
+  for (const auto& c : cases) {
+    DoorHarness h;
+    h.consoleAllowed = c.consoleAllowed;
+    h.terminalOpens = c.terminalOpens;
+    h.socketsCarryingCaller = {7};
+    h.dir.write("ZMB.CFG", "The BBS\r\nSys\r\nOp\r\n" + c.file + "\r\nNO\r\n");
+    h.dir.write(c.file, c.drop);
+    int isLocal = -1;
+    h.door->startGame = [&](door::Door& d) {
+      isLocal = d.caller.isLocal;
+      d.closeAndExit();
+    };
+    EXPECT_EQ(h.door->run("ZMB.CFG " + c.switchText), 0) << c.name;
+    EXPECT_EQ(isLocal, c.portText.empty() ? 1 : 0) << c.name;
+    EXPECT_EQ(h.portTexts, c.portText.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.portText}) << c.name;
+  }
 }
 
 TEST(DropFiles, ThirdWord_NamesThisCallsDropFile_ForEveryReader) {

@@ -685,3 +685,213 @@ TEST(EndToEnd, ADoorWaitingForTheTablesLock_EndsAtOnceOnSigtermAndSighup) {
     EXPECT_FALSE(dir.exists("door.err")) << sig;
   }
 }
+
+namespace {
+
+// What the sysop's console would put on a terminal: the alternate screen, keypad mode, the status
+// rows, the shell (its prompt, or what F1 then "id" would print), the sysop's own messages.
+void expectNoConsoleBytes(const std::string& got, const std::string& name) {
+  for (const char* console : {"\x1b[?1049h", "\x1b[?1h", "[F1]-Drop to DOS", "Zambrel 2.1", "shell$", "uid=",
+                              "Sysop has", "Type EXIT", "zmbdoor:"})
+    EXPECT_EQ(got.find(console), std::string::npos) << name << ": " << console;
+  EXPECT_EQ(got.find("\xe2"), std::string::npos) << name;  // no UTF-8 box characters
+}
+
+}  // namespace
+
+TEST(EndToEnd, BoardsTerminal_NeverShowsTheConsole_WhateverTheDropFileSays) {
+  // A board that starts its doors through forkpty: the door leads the session of the caller's
+  // pseudo-terminal, which is its standard input, output and controlling terminal.
+  const std::string door32Stdio = "0\n-1\n38400\nSynchronet 3.20\n7\nHuge Harry\nharry\n20\n30\n1\n";
+  struct Case {
+    const char* name;
+    std::string file, drop, switchText, portsDef;
+    bool throughAShell;  // the board's shell leads the session and runs the door in its own group
+  };
+  std::string doorSys = "COM1:\r\n38400\r\n", doorSysLocal = "COM0:\r\n38400\r\n";
+  for (int n = 3; n <= 20; ++n) {
+    const std::string line = (n == 10 ? "Huge Harry" : n == 19 ? "30" : n == 20 ? "GR" : "") + std::string("\r\n");
+    doorSys += line;
+    doorSysLocal += line;
+  }
+  const Case cases[] = {
+      {"DOOR.SYS on COM1: with no PORTS.DEF", "DOOR.SYS", doorSys, "/GP", "", false},
+      {"DOOR.SYS on COM0:, a local call", "DOOR.SYS", doorSysLocal, "/GP", "", false},
+      {"DOOR32.SYS comm type 0, handle -1", "DOOR32.SYS", door32Stdio, "/32", "", false},
+      {"DOOR32.SYS comm type 2, handle -1", "DOOR32.SYS", "2\n-1\n38400\nENiGMA 0.5\n7\nHuge Harry\nharry\n20\n30\n1\n", "/32", "", false},
+      {"a board's shell that does not exec the door", "DOOR.SYS", doorSysLocal, "/GP", "", true},
+      {"CONSOLE=off with the sysop's line named", "DOOR.SYS", doorSys, "/GP", "COM1=stdio\nCONSOLE=off\n", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    installDist(dir);
+    dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + c.file + "\r\nNO\r\n");
+    dir.write(c.file, c.drop);
+    if (!c.portsDef.empty()) dir.write("PORTS.DEF", c.portsDef);
+    auto o = doorOptions(dir, {"ZMB.CFG", c.switchText}, {"TERM=xterm", "SHELL=/bin/sh", "PS1=shell$ "});
+    if (c.throughAShell) o.argv = {"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?", ZMB_DOOR_BIN, "ZMB.CFG", c.switchText};
+    o.sessionLeader = true;
+    Terminal t(o);
+    ASSERT_TRUE(t.waitForBytes("to continue...")) << c.name << t.bytes();
+    // The sysop's keys as the caller's terminal sends them, each followed by what a shell would run.
+    t.send(term::kF1 + "id\r" + term::kF5 + term::kF6 + term::kF10 + "\r");
+    ASSERT_TRUE(t.waitForBytes("Your Choice:")) << c.name << t.bytes();
+    t.send("q\r");
+    ASSERT_TRUE(t.waitForBytes("QUIT? ARE YOU ABSOLUTELY SURE?")) << c.name << t.bytes();
+    t.send("y\rn\r\r");  // quit, no table, the closing screen's pause
+    ASSERT_TRUE(t.waitForBytes("Please Wait", 10000)) << c.name << t.bytes();
+    EXPECT_EQ(t.waitExit(), 0) << c.name;
+    EXPECT_NE(t.bytes().find(" Door and Returning to "), std::string::npos) << c.name << t.bytes();
+    EXPECT_NE(t.bytes().find("Huge Harry"), std::string::npos) << c.name;
+    expectNoConsoleBytes(t.bytes(), c.name);
+    EXPECT_FALSE(dir.exists("door.err")) << c.name << dir.read("door.err");
+  }
+}
+
+TEST(EndToEnd, BoardsTerminal_WithTheCallerOnASocket_ReadsNoKeyThere) {
+  // A board that hands the door the caller's telnet socket and runs it on a pty of its own.
+  SocketCall call("COM1:", "GR", "COM1=telnet:5");
+  auto o = doorOptions(call.dir, {"ZMB.CFG", "/GP"}, {"TERM=xterm", "SHELL=/bin/sh", "PS1=shell$ "});
+  o.inheritFd = call.doorEnd();
+  o.sessionLeader = true;
+  Terminal t(o);
+  call.doorStarted();
+  ASSERT_TRUE(call.readUntil("to continue...")) << call.got;
+  t.send(term::kF1 + "id\r" + term::kF5 + term::kF10);
+  call.send("\r");
+  ASSERT_TRUE(call.readUntil("Your Choice:")) << call.got;
+  EXPECT_EQ(call.got.find("Sysop has"), std::string::npos);
+  EXPECT_EQ(call.got.find("Minutes have been"), std::string::npos);
+  call.hangUp();
+  EXPECT_EQ(t.waitExit(), 0);
+  expectNoConsoleBytes(t.bytes(), "pty");
+}
+
+TEST(EndToEnd, SysopsOwnTerminal_ShowsTheConsole_AndConsoleOnTurnsItOnForABoardsTerminal) {
+  // DOOR.SYS says COM0: at the sysop's shell: a local call on the sysop's console.
+  for (bool sessionLeader : {false, true}) {
+    TempDir dir;
+    installDist(dir);
+    writeDoorSys(dir, "COM0:", "GR");
+    SocketCall call("COM1:", "NG", "COM1=stdio");
+    if (sessionLeader) dir.write("PORTS.DEF", "CONSOLE=on\nCOM1=fd:5\n");
+    auto o = doorOptions(dir, {"ZMB.CFG", "/GP"});
+    o.sessionLeader = sessionLeader;
+    if (sessionLeader) {
+      // The one-node board in the sysop's own terminal: its caller on a descriptor, the console on.
+      writeDoorSys(dir, "COM1:", "NG");
+      o.inheritFd = call.doorEnd();
+    }
+    Terminal t(o);
+    call.doorStarted();
+    ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << sessionLeader << t.screen();
+    if (sessionLeader) call.send("\r");
+    else t.send("\r");
+    ASSERT_TRUE(t.waitFor("[F1]-Drop to DOS")) << sessionLeader << t.screen();
+    t.send(term::kF10);
+    EXPECT_EQ(t.waitExit(), 0) << sessionLeader;
+    if (sessionLeader) {
+      EXPECT_TRUE(call.readUntil("Sysop has requested that you return to Night Owl BBS")) << call.got;
+    }
+  }
+}
+
+TEST(EndToEnd, DropToDos_BannerInTheDoorsColours_AndSigtermEndsTheShellAndTheDoor) {
+  TempDir dir;
+  installDist(dir);
+  Terminal t(doorOptions(dir, {"LOCAL"}, {"SHELL=/bin/sh", "HOME=" + dir.path(), "PS1=shell$ "}));
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  t.send(term::kF1);
+  ASSERT_TRUE(t.waitFor("shell$")) << t.screen();
+  EXPECT_EQ(t.row(1), std::string(22, ' ') + " Type EXIT to return to Zambrel");
+  EXPECT_EQ(t.row(2), "");  // a cleared screen: nothing of the game's is left under the banner
+  const std::pair<int, int> colours[] = {{24, 14}, {29, 15}, {34, 14}, {47, 14}};  // Type, EXIT, to, Zambrel
+  for (auto [col, fg] : colours) {
+    EXPECT_EQ(t.foregroundAt(1, col), fg) << col;
+    EXPECT_EQ(t.backgroundAt(1, col), 1) << col;
+  }
+  t.send("echo $$ > shell.pid\r");
+  ASSERT_TRUE(t.waitFor("shell$ \nshell$", 3000) || dir.exists("shell.pid")) << t.screen();
+  for (int i = 0; i < 100 && dir.read("shell.pid").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t shell = std::stoi(dir.read("shell.pid"));
+  ASSERT_GT(shell, 1);
+  const auto start = std::chrono::steady_clock::now();
+  kill(t.pid(), SIGTERM);  // passed on to the door, as a board ends a node
+  EXPECT_EQ(t.waitExit(3000), 0) << t.screen();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5);
+  EXPECT_NE(kill(shell, 0), 0);  // the shell went with the door
+}
+
+namespace {
+
+// Runs a built program in a session of its own with no terminal at all; its status and what it
+// wrote to standard error.
+std::pair<int, std::string> runWithoutAnyTerminal(const TempDir& dir, const std::vector<std::string>& argv) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return {-1, ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    setenv("TERM", "xterm", 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(err[1]);
+  std::string got;
+  readSocketUntil(err[0], got, "\n", 5000);
+  const int status = waitFor(pid, 3000);
+  close(err[0]);
+  return {status, got};
+}
+
+}  // namespace
+
+TEST(EndToEnd, LocalGameAndSetUp_WithoutAControllingTerminal_UseTheTerminalOnStdioOrEndAtOnce) {
+  TempDir dir;
+  installDist(dir);
+  // su -c or setsid: the terminal is still on standard input and output.
+  auto o = doorOptions(dir, {"LOCAL"});
+  o.noControllingTerminal = true;
+  {
+    Terminal t(o);
+    ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+    t.send("\r");
+    ASSERT_TRUE(t.waitFor("[F1]-Drop to DOS")) << t.screen();
+    t.send(term::kF10);
+    EXPECT_EQ(t.waitExit(), 0);
+  }
+  o.argv = {ZMB_INIT_BIN};
+  {
+    Terminal t(o);
+    ASSERT_TRUE(t.waitFor("Zambrel Initialization")) << t.screen();
+  }
+  // No terminal anywhere: a clear message and a failing status, at once.
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{ZMB_DOOR_BIN, "LOCAL"},
+                                               std::vector<std::string>{ZMB_INIT_BIN}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto [status, err] = runWithoutAnyTerminal(dir, argv);
+    EXPECT_EQ(status, 1) << argv[0];
+    EXPECT_NE(err.find("terminal"), std::string::npos) << argv[0] << err;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  }
+}
+
+TEST(EndToEnd, AFailureBeforeTheLineOpens_OnABoardsTerminal_ReachesOnlyDoorErr) {
+  TempDir dir;
+  dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + dir.path() + "/NOPE.SYS\r\nNO\r\n");
+  auto o = doorOptions(dir, {"ZMB.CFG", "/GP"}, {"TERM=xterm"});
+  o.sessionLeader = true;  // standard error is the caller's pty
+  Terminal t(o);
+  EXPECT_EQ(t.waitExit(), 1);
+  EXPECT_EQ(t.bytes().find("ERROR"), std::string::npos) << t.bytes();
+  expectNoConsoleBytes(t.bytes(), "pty");
+  EXPECT_EQ(dir.read("door.err").rfind("Zambrel ERROR 53 at line ", 0), 0u);
+}

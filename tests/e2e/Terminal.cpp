@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -49,6 +50,43 @@ void replyToTerminal(const char* s, size_t len, void* user) {
   [[maybe_unused]] auto r = write(fd, s, len);
 }
 
+pid_t gJob = -1;
+
+void passOn(int sig) {
+  if (gJob > 0) kill(gJob, sig);
+}
+
+// What an interactive shell does with a command typed at the sysop's terminal: the program gets
+// a process group of its own and the terminal's foreground; the shell waits and ends with its status.
+[[noreturn]] void runAsForegroundJob(std::vector<char*>& args) {
+  signal(SIGTTOU, SIG_IGN);
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);  // standard input may be the caller's socket
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(tty, getpgrp());
+    signal(SIGTTOU, SIG_DFL);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (job < 0) _exit(126);
+  // The shell keeps nothing of the program's: a caller's line it held open would never hang up.
+  dup2(tty, 0);
+  close_range(1, ~0U, 0);
+  setpgid(job, job);
+  tcsetpgrp(0, job);
+  gJob = job;
+  struct sigaction sa{};
+  sa.sa_handler = passOn;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+  int st = 0;
+  while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+  }
+  forgetFakeTime(job);
+  _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+}
+
 }  // namespace
 
 Terminal::Terminal(const Options& o) {
@@ -72,8 +110,16 @@ Terminal::Terminal(const Options& o) {
     std::vector<char*> args;
     for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    if (o.noControllingTerminal) {
+      signal(SIGHUP, SIG_IGN);  // a session leader that gives up its terminal is sent SIGHUP
+      ioctl(0, TIOCNOTTY);
+      signal(SIGHUP, SIG_DFL);
+    }
+    if (o.sessionLeader || o.noControllingTerminal) {
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    runAsForegroundJob(args);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -86,8 +132,11 @@ Terminal::Terminal(const Options& o) {
 
 Terminal::~Terminal() {
   if (pid_ > 0 && status_ < 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    kill(pid_, SIGTERM);  // passed on to a foreground job, which then ends
+    if (waitExit(2000) < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     forgetFakeTime(pid_);
   }
   close();

@@ -26,6 +26,13 @@ class Terminal {
     std::vector<std::string> env;  ///< extra NAME=value entries
     int stdioFd = -1;              ///< when set, the program's standard input and output
     int inheritFd = -1;            ///< when set, handed to the program as descriptor 5
+    /// true: the program leads the terminal's session, as a board that starts doors through
+    /// forkpty runs it. false: a job-control shell leads it and runs the program as its
+    /// foreground job, as on the sysop's own terminal.
+    bool sessionLeader = false;
+    /// true: the program leads its session and keeps the terminal on standard input and output,
+    /// but has no controlling terminal (su -c, setsid).
+    bool noControllingTerminal = false;
   };
   explicit Terminal(const Options& options);
   ~Terminal();
@@ -51,6 +58,8 @@ class Terminal {
   void close();
   /// Waits for the program to end; its exit status, or -1 after the time-out.
   int waitExit(int timeoutMs = 5000);
+  /// The process the test started (the shell standing for the sysop's, which passes SIGTERM,
+  /// SIGHUP and SIGINT on to the program, or the program itself when it leads the session).
   pid_t pid() const { return pid_; }
 
  private:

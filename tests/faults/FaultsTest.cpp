@@ -96,7 +96,7 @@ TEST(Faults, HiscoreRewriteOnAFullOrReadOnlyDisk_KeepsTheOldTable) {
                                 [&](const std::string&, int) -> std::unique_ptr<platform::CallerLine> {
                                   return std::make_unique<SharedLine>(line);
                                 },
-                                {}, {}});
+                                {}, {}, {}, {}});
     d.startGame = door::game::startGame;
     line->callerTypes(winningGame(kSeed, 14));
     line->onSend = [&](std::string_view bytes) {
@@ -215,7 +215,7 @@ TEST(Faults, FilesThatAreFifosOrDevices_ReachTheTrap_WithoutHangingTheDoor) {
     if (std::string(c.file) == "PORTS.DEF") {
       h.door = std::make_unique<door::Door>(door::Platform{
           h.console, h.keyboard, h.clock, h.events,
-          [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}});
+          [](const std::string& t, int l) { return platform::openCallerLine(t, l); }, {}, {}, {}, {}});
     }
     h.line->callerTypes(winningGame(kSeed, 0));
     EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 1) << c.file << c.fifo;

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door::Door d(door::Platform{
       console, keyboard, clock, events,
       [&](const std::string& text, int line) -> std::unique_ptr<platform::CallerLine> {
-        if (platform::parseHandedOverLine(text, line)) {  // a DOOR32.SYS descriptor: checked, not opened
+        if (text == platform::kStandardStreamsLine || platform::parseHandedOverLine(text, line)) {
+          // standard input and output, or a DOOR32.SYS descriptor: checked, not opened
           ++opened;
           return std::make_unique<inmemory::KeptLine>(memoryLine);
         }

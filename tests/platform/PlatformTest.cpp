@@ -1,6 +1,7 @@
 // The platform parts: the console model's control bytes and ANSI stream,
 // files and their error numbers, port texts and PORTS.DEF, the clock.
 #include <gtest/gtest.h>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <pty.h>
@@ -161,8 +162,10 @@ TEST(Files, ReplaceFile_IsWholeOrNothing) {
   EXPECT_EQ(dir.read("T"), "new contents");
   mkdir("sub", 0755);
   dir.write("sub/T", "old");
+  chmod("sub/T", 0444);
   chmod("sub", 0555);
   if (access("sub", W_OK) != 0) {
+    // Neither a new file beside it nor the file itself may be written: nothing changes.
     EXPECT_THROW(platform::replaceFile("sub/T", "new"), platform::IoError);
     EXPECT_EQ(dir.read("sub/T"), "old");
   }
@@ -189,8 +192,9 @@ TEST(Ports, PortTextAndPortsFile) {
   EXPECT_EQ(platform::deviceForPort(2, lines).kind, K::stdio);
   EXPECT_EQ(platform::deviceForPort(3, lines).fd, 5);
   EXPECT_EQ(platform::deviceForPort(4, lines).kind, K::telnet);
-  EXPECT_EQ(platform::deviceForPort(2, {}).path, "/dev/ttyS1");
-  EXPECT_EQ(platform::deviceForPort(2, {"COM1=stdio", "# notes", ""}).path, "/dev/ttyS1");  // no line: the default
+  // A port that PORTS.DEF does not name is the caller on standard input and output.
+  EXPECT_EQ(platform::deviceForPort(2, {}).kind, K::stdio);
+  EXPECT_EQ(platform::deviceForPort(2, {"COM1=/dev/ttyUSB0", "# notes", "", "CONSOLE=on"}).kind, K::stdio);
 }
 
 TEST(Ports, ALineThatNamesThePortButCannotBeRead_FailsRatherThanFallingBack) {
@@ -205,7 +209,27 @@ TEST(Ports, ALineThatNamesThePortButCannotBeRead_FailsRatherThanFallingBack) {
     }
     EXPECT_EQ(platform::deviceForPort(2, {"COM2=stdio", bad}).kind, platform::PortDevice::Kind::stdio) << bad;
   }
-  EXPECT_EQ(platform::deviceForPort(1, {"COM10=/dev/null"}).path, "/dev/ttyS0");  // another name altogether
+  EXPECT_EQ(platform::deviceForPort(1, {"COM10=/dev/null"}).kind, platform::PortDevice::Kind::stdio);  // another name altogether
+}
+
+TEST(Ports, ConsoleLine_TurnsTheSysopsConsoleOnOrOff_AndNothingElseReadsAsIt) {
+  using S = platform::ConsoleSetting;
+  const std::pair<std::vector<std::string>, S> cases[] = {
+      {{}, S::unset},
+      {{"COM1=stdio"}, S::unset},
+      {{"COM1=stdio", "CONSOLE=on"}, S::on},
+      {{" console = OFF "}, S::off},
+      {{"# CONSOLE=on is how the sysop turns it on"}, S::unset},
+  };
+  for (const auto& [lines, want] : cases) EXPECT_EQ(platform::consoleSetting(lines), want) << lines.size();
+  for (const char* bad : {"CONSOLE=yes", "CONSOLE=", "CONSOLE=on off"}) {
+    try {
+      platform::consoleSetting({bad});
+      ADD_FAILURE() << bad;
+    } catch (const platform::IoError& e) {
+      EXPECT_EQ(e.code, 64) << bad;
+    }
+  }
 }
 
 TEST(Lines, ACallerWhoStopsReading_ShowsAsALostCarrierAtTheSendLimit) {
@@ -337,6 +361,35 @@ TEST(Files, Replace_KeepsALinkedTable_ItsModeAndOwner_AndTheSysopsOwnFiles) {
   }
   for (const char* keep : {"HISCORE.backup", "HISCORE.2024q1", "shared/HISCORE.backup"}) EXPECT_EQ(dir.read(keep), "mine") << keep;
   EXPECT_FALSE(dir.exists("shared/HISCORE.Ab12Cd.zmbnew"));
+}
+
+TEST(Files, ALinkPlantedByAnotherUser_IsNotFollowed_AndItsTargetIsLeftAlone) {
+  TempDir dir;
+  std::string table;
+  for (int i = 0; i < 20; ++i) table += "root:x:0:0:root:/root:/bin/bash\n";
+  dir.write("passwd", table);  // a file of the door's user (root's, when the door runs as root)
+  ASSERT_EQ(symlink("passwd", "HISCORE"), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown("HISCORE", 65534, 65534), 0);  // planted by a user who may write the folder
+  } else {
+    ASSERT_EQ(unlink("HISCORE"), 0);
+    ASSERT_EQ(symlink("/etc/passwd", "HISCORE"), 0);  // planted by this user against root's file
+  }
+  for (const auto& attempt : std::vector<std::function<void()>>{
+           [] { platform::refusePlantedLink("HISCORE"); }, [] { platform::replaceFile("HISCORE", "new"); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "the link was followed";
+    } catch (const platform::IoError& e) {
+      EXPECT_EQ(e.code, 70);
+    }
+  }
+  EXPECT_EQ(dir.read("passwd"), table);
+  // A link of the file's own owner, and a plain file, are fine.
+  ASSERT_EQ(unlink("HISCORE"), 0);
+  ASSERT_EQ(symlink("passwd", "HISCORE"), 0);
+  EXPECT_NO_THROW(platform::refusePlantedLink("HISCORE"));
+  EXPECT_NO_THROW(platform::refusePlantedLink("passwd"));
 }
 
 TEST(Files, Replace_InAFolderItMayNotWrite_RewritesTheFileInPlace) {
