@@ -90,6 +90,8 @@ std::optional<long long> fileLength(const std::string& path,
                                     int line = __builtin_LINE());
 /// Deletes a file.
 void removeFile(const std::string& path, int line = __builtin_LINE());
+/// The current folder's absolute path ("." when it cannot be told).
+std::string currentFolder();
 /// The path of a file of the current folder as the door's command line can name it from anywhere.
 std::string absolutePath(const std::string& name);
 /// Whether the file may be written by this process.

@@ -263,12 +263,18 @@ void removeFile(const std::string& path, int line) {
   if (::unlink(path.c_str()) != 0) throwErrno(errno, path, line);
 }
 
-std::string absolutePath(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
+std::string currentFolder() {
   char* here = ::getcwd(nullptr, 0);
-  if (!here) return name;
+  if (!here) return ".";
   std::string path = here;
   std::free(here);
+  return path;
+}
+
+std::string absolutePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  const std::string path = currentFolder();
+  if (path == ".") return name;
   return (path == "/" ? path : path + "/") + name;
 }
 

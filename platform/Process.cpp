@@ -1,7 +1,11 @@
 // Command tail of the process.
 #include "platform/Process.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace platform {
@@ -9,9 +13,26 @@ namespace platform {
 int answerInformationOption(int argc, char** argv, const char* program, const char* usage) {
   if (argc != 2) return -1;
   const std::string_view option = argv[1];
-  if (option == "--help") return std::fputs(usage, stdout) < 0 ? 1 : 0;
-  if (option == "--version") return std::printf("%s (Zambrel) %s\n", program, ZMB_VERSION) < 0 ? 1 : 0;
-  return -1;
+  if (option == "--help") std::fputs(usage, stdout);
+  else if (option == "--version") std::printf("%s (Zambrel) %s\n", program, ZMB_VERSION);
+  else return -1;
+  // As the GNU tools do: an answer that could not be written is a failure, and says why.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+std::string programBeside(const char* name) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  std::string path(self, static_cast<std::size_t>(n));
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return name;
+  path = path.substr(0, slash + 1) + name;
+  return access(path.c_str(), X_OK) == 0 ? path : std::string(name);
 }
 
 std::string rawCommandTail(int argc, char** argv) {

@@ -11,6 +11,9 @@ class ConsoleModel;
 /// line was one of them, -1 when it was not.
 int answerInformationOption(int argc, char** argv, const char* program, const char* usage);
 
+/// The path of a program installed beside this one (zmbdoor beside zmbinit), or its bare name.
+std::string programBeside(const char* name);
+
 /// The command tail as DOS gives it: the words joined by blanks, upper-cased, leading blanks removed.
 std::string commandTail(int argc, char** argv);
 /// The command tail with its letters as typed (file names on this system are case-sensitive).

@@ -2,6 +2,7 @@
 #include "setup/Dialogue.h"
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Signals.h"
 
 namespace setup {
@@ -63,6 +64,23 @@ void Dialogue::text(int c, std::string_view s) {
 
 void Dialogue::line(int c, std::string_view s) {
   text(c, s);
+  con_.newLine();
+}
+
+void Dialogue::wrappedLine(int c, std::string_view s) {
+  colour(c);
+  bool first = true;
+  while (!s.empty()) {
+    const auto end = s.find(' ');
+    const std::string_view word = s.substr(0, end);
+    s = end == std::string_view::npos ? std::string_view() : s.substr(end + 1);
+    if (word.empty()) continue;
+    const int room = platform::ConsoleModel::kCols + 1 - con_.col();
+    if (!first && static_cast<int>(word.size()) + 1 > room) con_.newLine();
+    else if (!first) con_.print(" ");
+    con_.print(word);
+    first = false;
+  }
   con_.newLine();
 }
 
@@ -269,13 +287,18 @@ void Dialogue::showClosingAdvice() {
   con_.clearWindow();
   line(10, "    Thank you for using Zambrel Initialization!");
   emptyLine();
-  // The door's command line: the path of the ZMB.CFG just written, then the package's switch.
+  // The door's whole command line, to paste into the board's door set-up: the door reads its
+  // other files from this folder, so it starts here, with the ZMB.CFG just written and the switch.
   if (const char* doorSwitch = kindEntry(bbsKind).doorSwitch) {
-    if (*doorSwitch)
-      line(9, "Your batch file should have the line ZMBDOOR " + platform::absolutePath(configFileName) + " " +
-                  doorSwitch + " to start up");
-    else
+    if (*doorSwitch) {
+      line(9, "Your batch file should have the line");
+      wrappedLine(15, "cd " + platform::currentFolder() + " && exec " + platform::programBeside("zmbdoor") +
+                          " " + platform::absolutePath(configFileName) + " " + doorSwitch);
+      wrappedLine(9, "to start up; a board that writes a drop file for each node adds that file's path as a "
+                     "third word.");
+    } else {
       emptyLine();
+    }
   }
   emptyLine();
   waitForKey();

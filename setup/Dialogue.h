@@ -60,6 +60,8 @@ class Dialogue {
   void colour(int c) { con_.setColour(c, 0); }
   void text(int c, std::string_view s);
   void line(int c, std::string_view s);
+  /// Writes words and ends the line, going on to the next row between words, never inside one.
+  void wrappedLine(int c, std::string_view s);
   void emptyLine() { con_.newLine(); }
   void at(int row, int col, int c, std::string_view s);
 

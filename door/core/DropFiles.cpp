@@ -184,7 +184,8 @@ void Door::readQuickBbs() {
   readConfigLines(5);
   readDropLines(dropFilePath);
   const auto& dl = caller.dropLines;
-  caller.userName = withoutControlBytes(trimRight(dl[7]) + " " + trimRight(dl[8]));
+  // A name ends with its last word: a board that writes the handle as the first name leaves the last empty.
+  caller.userName = withoutControlBytes(trimRight(trimRight(dl[7]) + " " + trimRight(dl[8])));
   DropDecode d;
   d.local = dl[4] == "COM0";
   commPortText = dl[4];

@@ -101,8 +101,10 @@ void Door::startUp(const std::string& tail) {
   // because file names on this system are case-sensitive.
   const auto asGiven = splitCommandLine(rawTail_);
   caller.configPath = asGiven.empty() ? words[0] : asGiven[0];
-  // A third word names this call's drop file (each node's own), in place of the configured one.
+  // A third word that is a path names this call's drop file (each node's own), in place of the
+  // configured one; any other further words (a node number of an old batch line) are passed over.
   dropFileArgument = asGiven.size() >= 3 ? trimBlanks(asGiven[2]) : std::string();
+  if (dropFileArgument.find('/') == std::string::npos) dropFileArgument.clear();
   caller.bbsType = switchFor(words);
   p_.console.setColour(13, 0);
   // From here on every failure reaches the error trap (run() catches it).

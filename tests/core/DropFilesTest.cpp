@@ -107,6 +107,9 @@ const ReaderCase kCases[] = {
     {"DOOR32.SYS local", "/32", "DOOR32.SYS", "NO",
      {{1, "0"}, {2, "0"}, {3, "0"}, {6, "Sysop Sam"}, {9, "90"}, {10, "1"}},
      "Sysop Sam", 1, "Local", "", false, 0, 0},
+    {"DORINFO1 handle as the first name and no last name, as WWIV writes it", "/QB", "DORINFO1.DEF", "NO",
+     {{4, "COM1"}, {5, "38400 BAUD,N,8,1"}, {7, "CALLERTWO"}, {8, ""}, {10, "2"}},
+     "CALLERTWO", 0, "38400", "COM1:38400,N,8,1,CS,DS,CD", false, 1020, 1022},
     {"DORINFO1 COM0 is local", "/QB", "DORINFO1.DEF", "NO",
      {{4, "COM0"}, {7, "JOE"}, {8, "SMITH"}},
      "JOE SMITH", 1, "Local", "", false, 0, 0},
@@ -340,4 +343,18 @@ TEST(DropFiles, ThirdWord_NamesThisCallsDropFile_ForEveryReader) {
   };
   EXPECT_EQ(h.door->run("ZMB.CFG /GP node3/DOOR.SYS"), 0);
   EXPECT_EQ(name, "Node Three");
+  // Old batch lines with a node number after the switch: further words that are no path are
+  // passed over, and the configured drop file is read.
+  mkdir("shared", 0755);
+  h.dir.write("shared/DOOR.SYS", drop);
+  for (const char* tail : {"ZMB.CFG /GP 1 x", "ZMB.CFG /GP 3"}) {
+    name.clear();
+    h.makeDoor();
+    h.door->startGame = [&](door::Door& d) {
+      name = d.caller.userName;
+      d.closeAndExit();
+    };
+    EXPECT_EQ(h.door->run(tail), 0) << tail;
+    EXPECT_EQ(name, "Node Three") << tail;
+  }
 }

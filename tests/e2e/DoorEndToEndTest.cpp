@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -500,8 +501,11 @@ TEST(EndToEnd, SetUpUtility_FirstRunThenKeep) {
     ASSERT_TRUE(t.waitFor("File statistics")) << t.screen();
     EXPECT_EQ(t.row(6), "Path to DOOR.SYS......: C:\\gap\\door.sys");
     t.send(" ");
-    ASSERT_TRUE(t.waitFor("Your batch file should have the line ZMBDOOR")) << t.screen();
-    EXPECT_NE(t.screen().find(dir.path() + "/ZMB.CFG /GP to"), std::string::npos) << t.screen();
+    ASSERT_TRUE(t.waitFor("Your batch file should have the line")) << t.screen();
+    std::string words = t.screen();  // rows broken between words read as one line again
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    EXPECT_NE(words.find("cd " + dir.path() + " && exec " + std::string(ZMB_DOOR_BIN) + " " + dir.path() + "/ZMB.CFG /GP"),
+              std::string::npos) << t.screen();
     t.send(" ");
     EXPECT_EQ(t.waitExit(), 0);
   }

@@ -211,3 +211,63 @@ TEST(Game, UpdateHighScores_EntersIntoTheTableAsTheFileHoldsItNow) {
   EXPECT_EQ(t[0].name, "Second");
   EXPECT_EQ(t[1].name, "First");
 }
+
+TEST(Game, EqualPercentagesAndTwentyTies_GoToTheOpponent_WithItsOwnScreen) {
+  const auto losing = [](Throw t) { return t == Throw::rock ? 's' : t == Throw::paper ? 'r' : 'p'; };
+  struct Case {
+    const char* name;
+    int wins, losses;  // the rest tie
+    bool callerWins;
+    int percent;
+  };
+  const Case cases[] = {
+      {"twenty ties", 0, 0, false, 0},
+      {"five won, five lost", 5, 5, false, 25},
+      {"one lost, the rest tied", 0, 1, false, 5},
+      {"one more won than lost", 6, 5, true, 30},
+  };
+  for (const auto& c : cases) {
+    DoorHarness h;
+    GameFiles files(h.dir);
+    const Draws d = drawsFor(12 * 3600, 20);
+    std::string keys = "\r";
+    for (int i = 0; i < 20; ++i) {
+      const char answer = i < c.wins ? beating(d.throws[i]) : i < c.wins + c.losses ? losing(d.throws[i]) : same(d.throws[i]);
+      keys += std::string(1, answer) + "\r\r";
+    }
+    h.line->callerTypes(keys + "\r\rn\r\r");
+    EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0) << c.name;
+    const std::string sent = h.takeSent();
+    const std::string opponentWins = "AND THE WINNER IS...\r\n \r\n  \r\n" + d.opponent + " WITH A " +
+                                     std::to_string(c.losses * 5) + " PERCENTAGE!\r\n";
+    const std::string callerWins = "AND THE WINNER IS...\r\n \r\n \r\n    YOU WITH A " + std::to_string(c.percent) + " PERCENTAGE!\r\n";
+    EXPECT_NE(sent.find(c.callerWins ? callerWins : opponentWins), std::string::npos) << c.name << sent.substr(sent.find("AND THE"), 120);
+    EXPECT_EQ(h.dir.read("HISCORE") == kFirstTable, !c.callerWins) << c.name;
+  }
+}
+
+TEST(Game, HighScoreQuestion_OnlyTheFirstCharacterDecides_AndOtherAnswersAskAgain) {
+  struct Case {
+    std::string answers;  // each ended by CR
+    int questions;        // how often the question was asked
+    bool tableShown;
+  };
+  const Case cases[] = {
+      {"yes\r", 1, true}, {"Yes\r", 1, true}, {"y\r", 1, true}, {"nope\r", 1, false}, {"N\r", 1, false},
+      {"\r y\rY\r", 3, true},   // an empty answer and one that begins with a blank ask again
+      {"maybe\rn\r", 2, false},
+  };
+  for (const auto& c : cases) {
+    DoorHarness h;
+    GameFiles files(h.dir);
+    const Draws d = drawsFor(12 * 3600, 20);
+    std::string keys = "\r";
+    for (int i = 0; i < 20; ++i) keys += std::string(1, same(d.throws[i])) + "\r\r";
+    h.line->callerTypes(keys + "\r\r" + c.answers + (c.tableShown ? "\r" : "") + "\r");
+    EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0) << c.answers;
+    const std::string sent = h.takeSent();
+    EXPECT_EQ(countOf(sent, "Would you like to see the high scores? (Y/N) "), static_cast<std::size_t>(c.questions)) << c.answers;
+    EXPECT_EQ(sent.find("In FIRST place is") != std::string::npos, c.tableShown) << c.answers;
+    EXPECT_NE(sent.find("Thank you for playing, Huge Harry!"), std::string::npos) << c.answers;
+  }
+}

@@ -1,5 +1,8 @@
 // The set-up dialogue on the in-memory console and keyboard, and the bytes of ZMB.CFG.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "TempDir.h"
@@ -40,6 +43,10 @@ TEST(Setup, KindForAnswer_TakesTheWholeAnswerWithCase) {
 
 TEST(Setup, FirstSetUp_WritesTheFiveLinesAsTyped_AndShowsWhatTheFileHolds) {
   SetupHarness h;
+  // A door folder whose path is longer than a row.
+  const std::string folder = h.dir.path() + "/a-door-folder-for-the-rock-paper-scissors-game";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
   h.keyboard.type(" ");                       // banner
   h.keyboard.type("\r");                      // an empty answer redraws the menu
   h.keyboard.type("a\r");                     // Wildcat!
@@ -66,13 +73,21 @@ TEST(Setup, FirstSetUp_WritesTheFiveLinesAsTyped_AndShowsWhatTheFileHolds) {
   });
   h.events.then([&] {
     EXPECT_EQ(h.row(1), "    Thank you for using Zambrel Initialization!");
-    // The door's whole command line: the configuration path it needs as its first word, then the switch.
-    const std::string advice = "Your batch file should have the line ZMBDOOR " + h.dir.path() + "/ZMB.CFG /WC to start up";
-    EXPECT_EQ(h.console.rowText(3) + h.console.rowText(4), advice + std::string(160 - advice.size(), ' '));
+    EXPECT_EQ(h.row(3), "Your batch file should have the line");
+    // The door's whole command line, to paste as it stands: this folder, the door as installed
+    // beside the utility, the configuration path and the switch; wrapped only between words.
+    const std::string bin = ZMB_DOOR_BIN;
+    const std::string command = "cd " + folder + " && exec " + bin + " " + folder + "/ZMB.CFG /WC";
+    std::string shown;
+    int row = 4;
+    for (; row <= 8 && h.console.cell(row, 1).attr == 15; ++row) shown += (shown.empty() ? "" : " ") + h.row(row);
+    EXPECT_EQ(shown, command);
+    EXPECT_GT(row, 5);  // the long folder took more than one row
+    EXPECT_EQ(h.row(row).rfind("to start up; a board that writes a drop file for each node adds", 0), 0u) << h.row(row);
     h.keyboard.type(" ");
   });
   EXPECT_EQ(h.dialogue.run(), 0);
-  EXPECT_EQ(h.dir.read("ZMB.CFG"), "The \"Best\", BBS\r\nJo\r\nSmith\r\nC:\\wildcat\\callinfo.bbs\r\n19200\r\n");
+  EXPECT_EQ(h.dir.read("a-door-folder-for-the-rock-paper-scissors-game/ZMB.CFG"), "The \"Best\", BBS\r\nJo\r\nSmith\r\nC:\\wildcat\\callinfo.bbs\r\n19200\r\n");
 }
 
 TEST(Setup, Door32Boards_TheTenthLine_WithItsPromptsLabelAndSwitch) {
@@ -96,7 +111,7 @@ TEST(Setup, Door32Boards_TheTenthLine_WithItsPromptsLabelAndSwitch) {
     h.keyboard.type(" ");
   });
   h.events.then([&] {
-    EXPECT_NE((h.console.rowText(3) + h.console.rowText(4)).find("/ZMB.CFG /32 to start up"), std::string::npos);
+    EXPECT_NE((h.row(4) + " " + h.row(5)).find("/ZMB.CFG /32"), std::string::npos);
     h.keyboard.type(" ");
   });
   EXPECT_EQ(h.dialogue.run(), 0);
