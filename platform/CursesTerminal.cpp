@@ -41,6 +41,34 @@ std::string keyForCurses(int code) {
   }
 }
 
+// The terminal's own line-drawing character for a CP437 line, corner, block or sign, for a
+// locale that cannot show Unicode (LANG unset, as under su -): double lines drawn single.
+chtype lineDrawingFor(std::uint8_t ch) {
+  switch (ch) {
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return ACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: return ACS_BLOCK;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF9: case 0xFA: case 0xFE: return ACS_BULLET;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x9C: return ACS_STERLING;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<CursesTerminal> CursesTerminal::open(bool standardStreamsToo) {
@@ -144,6 +172,14 @@ void CursesTerminal::present(const ConsoleModel& model) {
       attr_t attrs = A_NORMAL;
       if (!fullColour_ && (fg & 8)) attrs |= A_BOLD;
       const short pair = has_colors() ? static_cast<short>(pairFor(fg, bg)) : 0;
+      if (!utf8_) {
+        if (const chtype line = lineDrawingFor(cell.ch)) {
+          attr_set(attrs, pair, nullptr);
+          mvaddch(r - 1, c - 1, line);
+          attr_set(A_NORMAL, 0, nullptr);
+          continue;
+        }
+      }
       wchar_t wc[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
       if (!utf8_ && (cell.ch < 32 || cell.ch > 126)) wc[0] = cell.ch == 0 ? L' ' : L'?';
       cchar_t cc;

@@ -22,8 +22,20 @@ if command -v groff >/dev/null; then
     [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
   done
 fi
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
-dpkg-deb -x "$deb" "$root"
+# With ZMB_INSTALL_PACKAGE=1 (CI, as root) the package is installed for real and a board user
+# "bbs" made; otherwise it is unpacked into a scratch root, and the board user is nobody.
+board_user=""
+if [ "${ZMB_INSTALL_PACKAGE:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$PWD/$deb" >/dev/null
+  id -u bbs >/dev/null 2>&1 || useradd --system --user-group --no-create-home --shell /usr/sbin/nologin bbs
+  root=/
+  board_user=bbs
+else
+  root="$(mktemp -d)"
+  chmod 755 "$root"
+  trap 'rm -rf "$root"' EXIT
+  dpkg-deb -x "$deb" "$root"
+  [ "$(id -u)" -eq 0 ] && board_user=nobody
+fi
 "$root/usr/games/zmbdoor" --version
-ZMB_PACKAGE_ROOT="$root" build/zmbtests --gtest_filter='Package.*' --gtest_brief=1
+ZMB_PACKAGE_ROOT="$root" ZMB_BOARD_USER="$board_user" build/zmbtests --gtest_filter='Package.*' --gtest_brief=1

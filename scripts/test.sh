@@ -6,13 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 (cd build && ctest --output-on-failure -j2)
-# As root, file modes stop nothing, so the tests of read-only files skip: run them again as nobody.
-permission_tests='ErrorTrap.UnreadableLogFolder*:Game.ReadOnlyHighScoreFile*:Setup.ReadOnlyFolder*:Files.Replace_InAFolderItMayNotWrite*'
+# As root, file modes stop nothing and the tests of read-only files skip: the whole suite runs
+# again as nobody, an ordinary user.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
    setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$PWD/build/zmbtests"; then
   tests="$PWD/build/zmbtests"
-  (cd /tmp && setpriv --reuid=65534 --regid=65534 --clear-groups "$tests" \
-     --gtest_filter="$permission_tests" --gtest_brief=1)
+  echo "The suite as nobody:"
+  (cd /tmp && setpriv --reuid=65534 --regid=65534 --clear-groups "$tests" --gtest_brief=1)
 fi
 if [ "${ZMB_SANITIZE:-0}" = 1 ]; then
   [ -f build-asan/CMakeCache.txt ] || cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZMB_SANITIZE=ON >/dev/null

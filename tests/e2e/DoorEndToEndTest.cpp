@@ -899,3 +899,17 @@ TEST(EndToEnd, AFailureBeforeTheLineOpens_OnABoardsTerminal_ReachesOnlyDoorErr) 
   expectNoConsoleBytes(t.bytes(), "pty");
   EXPECT_EQ(dir.read("door.err").rfind("Zambrel ERROR 53 at line ", 0), 0u);
 }
+
+TEST(EndToEnd, LocalScreen_InALocaleWithoutUtf8_DrawsLinesWithTheTerminalsOwnSet) {
+  // LANG unset, as under su -: the opening screen's double lines come out as the terminal's
+  // line-drawing characters (single), not as question marks.
+  TempDir dir;
+  installDist(dir);
+  Terminal t(doorOptions(dir, {"LOCAL"}, {"LANG=C"}));
+  ASSERT_TRUE(t.waitFor("Press [ENTER] to continue...")) << t.screen();
+  const std::string top = t.row(2);
+  EXPECT_EQ(top.rfind("\u250C\u2500\u2500", 0), 0u) << t.screen();  // the corner and lines
+  EXPECT_EQ(top.find('?'), std::string::npos) << top;
+  t.send(term::kF10);
+  EXPECT_EQ(t.waitExit(), 0);
+}

@@ -4,6 +4,7 @@
 #include "FakeTime.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -107,6 +108,8 @@ Terminal::Terminal(const Options& o) {
       dup2(o.stdioFd, 0);
       dup2(o.stdioFd, 1);
     }
+    if (o.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(o.gid)) != 0)) _exit(125);
+    if (o.uid >= 0 && setuid(static_cast<uid_t>(o.uid)) != 0) _exit(125);
     std::vector<char*> args;
     for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

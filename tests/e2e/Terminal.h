@@ -33,6 +33,8 @@ class Terminal {
     /// true: the program leads its session and keeps the terminal on standard input and output,
     /// but has no controlling terminal (su -c, setsid).
     bool noControllingTerminal = false;
+    /// When set, the program runs as this user and group (a board's own user), with no other groups.
+    int uid = -1, gid = -1;
   };
   explicit Terminal(const Options& options);
   ~Terminal();
