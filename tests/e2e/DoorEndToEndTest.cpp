@@ -913,3 +913,26 @@ TEST(EndToEnd, LocalScreen_InALocaleWithoutUtf8_DrawsLinesWithTheTerminalsOwnSet
   t.send(term::kF10);
   EXPECT_EQ(t.waitExit(), 0);
 }
+
+TEST(EndToEnd, Door32CommTypeZero_WithTheCallersSocket_PlaysThereAndShowsTheConsoleHere) {
+  // WWIV in its socket mode: the door forked without a pty of its own, from a daemon the sysop
+  // started in a terminal, DOOR32.SYS saying comm type 0 with the caller's socket on line 2.
+  TempDir dir;
+  installDist(dir);
+  dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\nDOOR32.SYS\r\nNO\r\n");
+  dir.write("DOOR32.SYS", "0\n5\n38400\nWWIV 5.9\n7\nHuge Harry\nharry\n20\n30\n1\n");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  auto o = doorOptions(dir, {"ZMB.CFG", "/32"});
+  o.inheritFd = sv[1];
+  Terminal t(o);
+  close(sv[1]);
+  std::string got;
+  ASSERT_TRUE(readSocketUntil(sv[0], got, "to continue...")) << got;
+  ASSERT_EQ(write(sv[0], "\r", 1), 1);
+  ASSERT_TRUE(readSocketUntil(sv[0], got, "Your Choice:")) << got;
+  ASSERT_TRUE(t.waitFor("[38400]")) << t.screen();
+  close(sv[0]);
+  EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
+  EXPECT_EQ(t.waitExit(), 0);
+}
