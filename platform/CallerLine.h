@@ -47,6 +47,14 @@ class CallerLine {
   /// Whether the line is this process's controlling terminal (then it carries the caller, and
   /// the sysop's console must not be drawn there).
   virtual bool isControllingTerminal() const { return false; }
+  /// The call begins (the caller's ANSI wish known): a line that finds out the caller's character
+  /// set does so now, waiting at most waitMs for the terminal's answers.
+  virtual void startCall(bool ansi, int waitMs) {
+    (void)ansi;
+    (void)waitMs;
+  }
+  /// Whether the door's bytes from 0x80 up go to the caller as UTF-8.
+  virtual bool sendsUtf8() const { return false; }
 };
 
 }  // namespace platform

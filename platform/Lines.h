@@ -40,6 +40,8 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
 /// Whether a port of PORTS.DEF (or its default) may stand on the controlling terminal: standard
 /// input and output, or a descriptor or device that is that terminal.
 bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines);
+/// The value of a NAME=value line of PORTS.DEF (name in any case), in lower case; nothing without one.
+std::optional<std::string> portsSetting(const std::vector<std::string>& portsLines, const char* name);
 /// What PORTS.DEF says of the sysop's console: CONSOLE=on, CONSOLE=off, or nothing.
 enum class ConsoleSetting { unset, on, off };
 /// Reads the CONSOLE= line of PORTS.DEF; a value other than on or off throws IoError 64.

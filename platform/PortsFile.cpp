@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include "platform/CharsetLine.h"
 #include "platform/FdLine.h"
 #include "platform/Files.h"
 #include "platform/Lines.h"
@@ -111,20 +112,26 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
   return PortDevice{PortDevice::Kind::stdio, {}, -1};
 }
 
-ConsoleSetting consoleSetting(const std::vector<std::string>& portsLines, int line) {
+std::optional<std::string> portsSetting(const std::vector<std::string>& portsLines, const char* name) {
   for (const std::string& raw : portsLines) {
     const std::string text = trim(raw);
     const auto eq = text.find('=');
     if (eq == std::string::npos) continue;
-    std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name != "CONSOLE") continue;
+    std::string key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (key != name) continue;
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (value == "on") return ConsoleSetting::on;
-    if (value == "off") return ConsoleSetting::off;
-    throw IoError(err::badFileName, line, "PORTS.DEF: CONSOLE must be on or off: " + text);
+    return value;
   }
-  return ConsoleSetting::unset;
+  return std::nullopt;
+}
+
+ConsoleSetting consoleSetting(const std::vector<std::string>& portsLines, int line) {
+  const auto value = portsSetting(portsLines, "CONSOLE");
+  if (!value) return ConsoleSetting::unset;
+  if (*value == "on") return ConsoleSetting::on;
+  if (*value == "off") return ConsoleSetting::off;
+  throw IoError(err::badFileName, line, "PORTS.DEF: CONSOLE must be on or off: " + *value);
 }
 
 bool isConnectedSocket(int fd) {
@@ -209,11 +216,18 @@ std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line
 }  // namespace
 
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, int line) {
-  if (portOpenText == kStandardStreamsLine) return openDevice(PortDevice{PortDevice::Kind::stdio, {}, -1}, PortText{}, line);
-  if (auto handedOver = openHandedOverLine(portOpenText, line)) return handedOver;
-  const auto pt = parsePortText(portOpenText);
-  if (!pt) throw IoError(err::badFileName, line, "bad port text: " + portOpenText);
-  return openDevice(deviceForPort(pt->port, readPortsFile(line), line), *pt, line);
+  const auto portsLines = readPortsFile(line);
+  const Charset charset = charsetSetting(portsLines, line);
+  std::unique_ptr<CallerLine> opened;
+  if (portOpenText == kStandardStreamsLine) {
+    opened = openDevice(PortDevice{PortDevice::Kind::stdio, {}, -1}, PortText{}, line);
+  } else if (!(opened = openHandedOverLine(portOpenText, line))) {
+    const auto pt = parsePortText(portOpenText);
+    if (!pt) throw IoError(err::badFileName, line, "bad port text: " + portOpenText);
+    opened = openDevice(deviceForPort(pt->port, portsLines, line), *pt, line);
+  }
+  if (charset == Charset::cp437) return opened;  // the PC's bytes as they are, as ever
+  return std::make_unique<CharsetLine>(std::move(opened), charset);
 }
 
 }  // namespace platform

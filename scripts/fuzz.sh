@@ -11,7 +11,7 @@ cmake --build build-fuzz -j"$(nproc)"
 root="$(pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for pair in DropFiles:drop HighScores:hiscore Config:config Ansi:ansi ReadLine:readline Line:line; do
+for pair in DropFiles:drop HighScores:hiscore Config:config Ansi:ansi ReadLine:readline Line:line Charset:charset; do
   target="${pair%%:*}" seeds="${pair##*:}"
   mkdir -p "$work/$target"
   echo "fuzz$target: $seconds s"

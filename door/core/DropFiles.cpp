@@ -244,6 +244,8 @@ void Door::readDoor32() {
 
 void Door::openCallerPort(const std::string& text) {
   line_ = p_.openLine(text, __builtin_LINE());
+  // An ANSI caller's terminal may be asked whether it draws UTF-8 (half a second at most).
+  line_->startCall(!colourEscapes[0].empty(), 500);
   openConsole(line_.get(), ConsoleMoment::callerLine);
 }
 

@@ -936,3 +936,50 @@ TEST(EndToEnd, Door32CommTypeZero_WithTheCallersSocket_PlaysThereAndShowsTheCons
   EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
   EXPECT_EQ(t.waitExit(), 0);
 }
+
+TEST(EndToEnd, CharsetAuto_AsksTheCallersTerminal_AndSendsUtf8OnlyToOneThatDrawsIt) {
+  struct Case {
+    const char* name;
+    bool utf8, answers;
+  };
+  const Case cases[] = {
+      {"a UTF-8 terminal (xterm running telnet)", true, true},
+      {"a PC terminal (SyncTERM)", false, true},
+      {"a terminal that never answers", true, false},
+  };
+  for (const auto& c : cases) {
+    SocketCall call("COM1:", "GR", "COM1=fd:5\nCHARSET=auto");
+    auto o = doorOptions(call.dir, {"ZMB.CFG", "/GP"});
+    o.inheritFd = call.doorEnd();
+    Terminal t(o);
+    call.doorStarted();
+    CallerTerminal caller(call.sv[0], c.utf8, c.answers);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(caller.waitFor("to continue...")) << c.name << caller.bytes();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, 1.5) << c.name;
+    const std::string& got = caller.bytes();
+    const bool sentUtf8 = got.find("\xE2\x95\x94\xE2\x95\x90") != std::string::npos;  // ╔═ as UTF-8
+    EXPECT_EQ(sentUtf8, c.utf8 && c.answers) << c.name;
+    EXPECT_EQ(got.find("\xC9\xCD") != std::string::npos, !(c.utf8 && c.answers)) << c.name;  // the PC's own bytes
+    if (c.utf8 && c.answers) {
+      // Cell by cell as the PC draws the opening screen, the probe's character wiped.
+      // The opening screen as the PC draws it: the box whole, no replacement mark anywhere.
+      const std::string top = caller.row(3), bottom = caller.row(6);
+      EXPECT_EQ(top.rfind("\u2554\u2550\u2550\u2550", 0), 0u) << top;
+      EXPECT_EQ(top.substr(top.size() - 3), "\u2557") << top;
+      EXPECT_EQ(bottom.rfind("\u255A\u2550", 0), 0u) << bottom;
+      for (int r = 1; r <= 25; ++r) EXPECT_EQ(caller.row(r).find("\uFFFD"), std::string::npos) << r;
+    }
+    EXPECT_EQ(got.find("\xC3\xA9", got.find("\x1b[6n") + 8), std::string::npos) << c.name;  // é once only, in the probe
+    // The answers never reach the game as keys: Enter goes on to the first try at once.
+    caller.send("\r");
+    ASSERT_TRUE(caller.waitFor("Your Choice:")) << c.name << caller.bytes();
+    t.send(term::kF10);
+    ASSERT_TRUE(caller.waitFor("Returning to Night Owl BBS")) << c.name << caller.bytes();
+    EXPECT_EQ(t.waitExit(), 0) << c.name;
+    if (c.utf8 && c.answers) {
+      EXPECT_NE(caller.bytes().find("\xC2\xAB Closing the"), std::string::npos) << c.name;  // « as UTF-8
+    }
+  }
+}

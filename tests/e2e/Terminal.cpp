@@ -307,3 +307,51 @@ void CallerPty::hangUp() {
   if (master_ >= 0) close(master_);
   master_ = -1;
 }
+
+CallerTerminal::CallerTerminal(int fd, bool utf8, bool answers) : fd_(fd), answers_(answers) {
+  vt_ = vterm_new(25, 80);
+  vterm_set_utf8(vt_, utf8 ? 1 : 0);
+  vterm_output_set_callback(vt_, &CallerTerminal::reply, this);
+  vs_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(vs_, 1);
+}
+
+CallerTerminal::~CallerTerminal() {
+  if (vt_) vterm_free(vt_);
+}
+
+void CallerTerminal::reply(const char* s, size_t len, void* user) {
+  auto* self = static_cast<CallerTerminal*>(user);
+  if (self->answers_) [[maybe_unused]] auto r = write(self->fd_, s, len);
+}
+
+bool CallerTerminal::waitFor(const std::string& text, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    std::string shown;
+    for (int r = 1; r <= 25; ++r) shown += row(r) + "\n";
+    if (shown.find(text) != std::string::npos) return true;
+    if (Clock::now() >= end) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[8192];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      bytes_.append(buf, static_cast<size_t>(n));
+      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    }
+  }
+}
+
+std::string CallerTerminal::row(int r) {
+  std::string s;
+  for (int c = 0; c < 80; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vs_, VTermPos{r - 1, c}, &cell);
+    s += cell.chars[0] ? utf8(cell.chars[0]) : std::string(" ");
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void CallerTerminal::send(const std::string& bytes) { [[maybe_unused]] auto r = write(fd_, bytes.data(), bytes.size()); }

@@ -101,3 +101,30 @@ class CallerPty {
   std::string device_;
   std::string received_;
 };
+
+/// A caller's terminal at the far end of a socket: libvterm draws what the door sends and, when
+/// it answers, answers the door's questions (the cursor position) as a real terminal would.
+class CallerTerminal {
+ public:
+  /// utf8: the terminal reads UTF-8 (else each byte is a character); answers: it reports the
+  /// cursor position when asked.
+  CallerTerminal(int fd, bool utf8, bool answers);
+  ~CallerTerminal();
+  CallerTerminal(const CallerTerminal&) = delete;
+  CallerTerminal& operator=(const CallerTerminal&) = delete;
+  /// Reads until the screen shows the text; false after the time-out or at the end of the line.
+  bool waitFor(const std::string& text, int timeoutMs = 5000);
+  /// One row (1 to 25) as shown, UTF-8.
+  std::string row(int r);
+  void send(const std::string& bytes);
+  /// Every byte the door sent.
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  int fd_;
+  bool answers_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* vs_ = nullptr;
+  std::string bytes_;
+  static void reply(const char* s, size_t len, void* user);
+};

@@ -18,7 +18,9 @@
 #include "platform/ConsoleModel.h"
 #include "platform/Cp437.h"
 #include "platform/Files.h"
+#include "platform/CharsetLine.h"
 #include "platform/Lines.h"
+#include "platform/MemoryDevices.h"
 
 using platform::ConsoleModel;
 
@@ -462,4 +464,113 @@ TEST(Lines, SerialDevice_ClearsTheFlowControlItWasLeftWith) {
   line->close();
   close(slave);
   close(master);
+}
+
+TEST(Charset, EveryPcByteFrom0x80_GoesOutAsItsCharacter_AndComesBackAsTheSameByte) {
+  // A few glyphs as the PC draws them, then every byte both ways.
+  const std::pair<unsigned char, const char*> known[] = {
+      {0x80, "\u00C7"}, {0xAE, "\u00AB"}, {0xB0, "\u2591"}, {0xC9, "\u2554"}, {0xCD, "\u2550"},
+      {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xF8, "\u00B0"}, {0xFF, "\u00A0"}};
+  for (auto [byte, utf8] : known)
+    EXPECT_EQ(platform::cp437ToUtf8(std::string(1, static_cast<char>(byte))), utf8) << int(byte);
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string out = platform::cp437ToUtf8(std::string(1, static_cast<char>(b)));
+    EXPECT_GE(out.size(), 2u) << b;
+    std::string back;
+    platform::Utf8Decoder().take(out, back);
+    EXPECT_EQ(back, std::string(1, static_cast<char>(b))) << b;
+  }
+  // Escape sequences, line ends, form feed, backspace and bell stay as they are.
+  const std::string controls = "\x1b[1;33;40mHi\r\n\f\b \b\a\x1b[6n";
+  EXPECT_EQ(platform::cp437ToUtf8(controls), controls);
+}
+
+TEST(Charset, TypedUtf8_OneKeyAPcByte_AndWhatHasNoPcFormIsAQuestionMark) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc\r", "abc\r"},
+      {"\xC3\xA9", "\x82"},                  // é
+      {"\xE2\x82\xAC", "?"},                 // € has no PC form
+      {"\xF0\x9F\x98\x80x", "?x"},           // nor has an emoji
+      {"\xC3x", "?x"},                       // a character broken off
+      {"\xA9", "?"},                         // a continuation byte alone
+      {"\xC0\xAF", "??"},                    // an overlong form
+      {"\x7f\b", "\x7f\b"},
+  };
+  for (const auto& [in, want] : cases) {
+    std::string got;
+    platform::Utf8Decoder().take(in, got);
+    EXPECT_EQ(got, want) << in;
+  }
+  // A character split across two reads waits for its second byte.
+  platform::Utf8Decoder d;
+  std::string got;
+  d.take("\xE2\x95", got);
+  EXPECT_EQ(got, "");
+  d.take("\x94", got);
+  EXPECT_EQ(got, "\xC9");  // ╔
+}
+
+TEST(Charset, CursorReports_AreTakenOut_AndTellUtf8FromThePcsOwn) {
+  struct Case {
+    std::string answers;
+    bool utf8;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"\x1b[3;1R\x1b[3;2R", true, ""},
+      {"\x1b[3;1R\x1b[3;3R", false, ""},
+      {"x\x1b[10;40Ry\x1b[10;41R\r", true, "xy\r"},  // keys typed in between are kept
+      {"\x1b[3;1R", false, ""},                      // one answer only
+      {"", false, ""},
+      {"\x1b[A\x1b[3;1R\x1b[3;2", false, "\x1b[A"},   // an arrow key, an answer cut off
+      {"\x1b[3;80R\x1b[4;1R", false, ""},            // wrapped: not one column on
+  };
+  for (const auto& c : cases) {
+    const auto a = platform::takeCursorReports(c.answers);
+    EXPECT_EQ(platform::answersShowUtf8(a), c.utf8) << c.answers;
+    EXPECT_EQ(a.rest, c.rest) << c.answers;
+  }
+}
+
+TEST(Ports, CharsetLine_ReadsAsTheSysopWroteIt) {
+  using C = platform::Charset;
+  const std::pair<std::vector<std::string>, C> cases[] = {
+      {{}, C::cp437}, {{"CHARSET=cp437"}, C::cp437}, {{"charset = UTF-8"}, C::utf8}, {{"CHARSET=auto", "COM1=stdio"}, C::automatic}};
+  for (const auto& [lines, want] : cases) EXPECT_EQ(platform::charsetSetting(lines), want);
+  EXPECT_THROW(platform::charsetSetting({"CHARSET=latin1"}), platform::IoError);
+}
+
+TEST(Charset, CharsetLine_TranslatesBothWays_AndItsProbeLeavesTheCallersKeys) {
+  struct Case {
+    platform::Charset charset;
+    bool ansi;
+    std::string typedDuringProbe;  // what the caller's terminal sent before the game read a key
+    bool utf8;
+  };
+  using C = platform::Charset;
+  const Case cases[] = {
+      {C::utf8, false, "", true},
+      {C::cp437, true, "", false},
+      {C::automatic, true, "\x1b[5;1Rp\x1b[5;2R", true},
+      {C::automatic, true, "\x1b[5;1R\x1b[5;3Rp", false},
+      {C::automatic, true, "p", false},   // no answer at all
+      {C::automatic, false, "p", false},  // a plain caller is never asked
+  };
+  for (const auto& c : cases) {
+    auto memory = std::make_unique<platform::MemoryLine>();
+    platform::MemoryLine& raw = *memory;
+    platform::CharsetLine line(std::move(memory), c.charset);
+    raw.callerTypes(c.typedDuringProbe);
+    line.startCall(c.ansi, 0);
+    EXPECT_EQ(line.sendsUtf8(), c.utf8);
+    EXPECT_EQ(raw.sent.find("\x1b[6n") != std::string::npos, c.charset == C::automatic && c.ansi);
+    raw.sent.clear();
+    line.send("\xC9\xCD\xBB\r\n");
+    EXPECT_EQ(raw.sent, c.utf8 ? "\u2554\u2550\u2557\r\n" : "\xC9\xCD\xBB\r\n");
+    raw.callerTypes(c.utf8 ? "\xC3\xA9\r" : "\x82\r");
+    std::string keys;
+    while (line.byteWaiting()) keys.push_back(static_cast<char>(line.readByte()));
+    const std::string before = c.typedDuringProbe.empty() ? "" : "p";
+    EXPECT_EQ(keys, before + "\x82\r");
+  }
 }
