@@ -1,14 +1,17 @@
-// The bounded lock that nodes take before they rewrite a shared file.
+// The bounded lock that nodes take before they rewrite a shared table. It is a record lock
+// (which NFS carries to its server, unlike a local flock) on a lock file of the door's own beside
+// the table, opened for writing; that file is never replaced, so every node that waits on it
+// waits on the same file, on whichever machine it runs.
 #include "platform/Files.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/FileSupport.h"
@@ -16,11 +19,55 @@
 
 namespace platform {
 
-using files::openRegular;
-
 namespace {
 
 void onLockAlarm(int) {}
+
+// Opens the lock file for writing, made with the table's mode (and owner, where the door may
+// give it) so that every node's user can open it too; where no file can be made beside the table
+// (a folder the door may not write, where the table is rewritten in place and never replaced),
+// the table itself is locked.
+int openLockFile(const std::string& table, int line) {
+  const std::string target = files::targetOf(table);
+  struct stat tableStat{};
+  if (::stat(target.c_str(), &tableStat) != 0) throwErrno(errno, table, line);
+  if (!S_ISREG(tableStat.st_mode)) throw IoError(err::pathFileAccess, line, table + ": not a regular file");
+  const std::string name = target + std::string(files::kLockFileMark);
+  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                tableStat.st_mode & 0666);
+    if (fd >= 0) {
+      if (fchown(fd, tableStat.st_uid, tableStat.st_gid) != 0) {
+        // Not ours to give: the mode alone lets the table's group in.
+      }
+      fchmod(fd, tableStat.st_mode & 0666);
+    } else if (errno == EEXIST) {
+      fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
+      fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+  }
+  if (fd < 0) throwErrno(errno, name, line);
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw IoError(err::pathFileAccess, line, name + ": not a regular file");
+  }
+  return fd;
+}
+
+// One attempt to take the lock, waiting: an open-file-description lock where the kernel has
+// them, else a process's record lock (both are record locks over NFS).
+int lockWait(int fd) {
+  struct flock whole{};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLKW, &whole) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  whole.l_pid = 0;
+  return fcntl(fd, F_SETLKW, &whole) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
@@ -42,38 +89,22 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   try {
-    // The file may be replaced by a rename while we wait for the lock: then the lock
-    // is on the old file, so take it again on the file that now bears the name.
-    while (true) {
-      // Reading is enough for the lock: a caller who does not enter the table writes nothing.
-      fd_ = openRegular(path, O_RDONLY, line);
-      while (flock(fd_, LOCK_EX) != 0) {
-        const int e = errno;
-        if (e != EINTR) {
-          ::close(fd_);
-          fd_ = -1;
-          throwErrno(e, path, line);
-        }
-        if (hangupSignalled() || terminateSignalled()) {
-          ::close(fd_);
-          fd_ = -1;
-          throw WaitInterrupted{};
-        }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= waitSeconds) {
-          ::close(fd_);
-          fd_ = -1;
-          throw IoError(err::permissionDenied, line,
-                        path + ": locked by another node for " + std::to_string(waitSeconds) + " seconds");
-        }
-      }
-      struct stat held{}, named{};
-      if (fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-          held.st_dev == named.st_dev)
-        break;
+    fd_ = openLockFile(path, line);
+    while (const int e = lockWait(fd_)) {
       ::close(fd_);
       fd_ = -1;
+      if (e != EINTR) {
+        // ENOLCK: the file server keeps no locks (NFSv3 without its lock manager).
+        throw IoError(e == ENOLCK ? err::permissionDenied : errorCodeFor(e), line,
+                      path + ": the table's lock cannot be taken: " + std::strerror(e));
+      }
+      if (hangupSignalled() || terminateSignalled()) throw WaitInterrupted{};
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - start.tv_sec >= waitSeconds)
+        throw IoError(err::permissionDenied, line,
+                      path + ": locked by another node for " + std::to_string(waitSeconds) + " seconds");
+      fd_ = openLockFile(path, line);  // a stale handle (ESTALE) is opened afresh
     }
   } catch (...) {
     restore();

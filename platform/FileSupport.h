@@ -13,6 +13,11 @@ void writeAll(int fd, std::string_view bytes, const std::string& path, int line)
 std::string folderOf(const std::string& path);
 /// Refuses an empty name or one with a NUL byte (IoError 64).
 void checkName(const std::string& path, int line);
+/// The file that a name stands for: the target of a symbolic link (a table shared by several
+/// boards), or the name itself.
+std::string targetOf(const std::string& path);
+/// The mark of the lock file beside a table (HISCORE.zmblock), a file of the door's own.
+inline constexpr std::string_view kLockFileMark = ".zmblock";
 /// Opens a regular file without waiting (a FIFO with no writer would hold the open for ever); a
 /// name that is not there as given is read as a DOS path. Anything but a regular file is refused.
 int openRegular(const std::string& path, int flags, int line);

@@ -106,8 +106,9 @@ std::vector<std::string> readItems(std::string_view text, std::size_t maxItems);
 /// own way out rather than through the error trap.
 struct WaitInterrupted {};
 
-/// An exclusive lock on an existing regular file (read access is enough), held while the object
-/// lives and released by the system when the process ends.
+/// An exclusive lock for rewriting an existing regular file (a table), held while the object lives
+/// and released by the system when the process ends: a record lock on the lock file beside it
+/// (name.zmblock, made on first use; the file itself where none can be made), which NFS carries.
 /// The wait stops with IoError 70 after waitSeconds, and with WaitInterrupted on SIGTERM or SIGHUP.
 class FileLock {
  public:

@@ -97,6 +97,14 @@ int openRegular(const std::string& path, int flags, int line) {
   return fd;
 }
 
+std::string targetOf(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
 }  // namespace files
 
 using files::checkName;

@@ -18,6 +18,7 @@ namespace platform {
 
 using files::checkName;
 using files::folderOf;
+using files::targetOf;
 using files::writeAll;
 
 namespace {
@@ -25,16 +26,6 @@ namespace {
 // The temporary files of replaceFile bear this mark after their six letters, so that the
 // clean-up takes nothing else of the folder (a sysop's HISCORE.backup stays).
 constexpr std::string_view kTemporaryMark = ".zmbnew";
-
-// The file that a name stands for: the target of a symbolic link (a table shared by several
-// boards), or the name itself.
-std::string targetOf(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string target = real;
-  std::free(real);
-  return target;
-}
 
 // Rewrites a file in its place, for a folder where no temporary file can be made: the old
 // bytes are put back when the new ones cannot all be written.

@@ -70,8 +70,14 @@ void Game::loadHighScores() {
 
 void Game::updateHighScores(const std::string& userName, float playerPercent, float opponentPercent) {
   if (opponentPercent >= playerPercent) return;
-  // Another node may have rewritten the table since this game began: enter the caller
-  // into the table as the file holds it now, so that both nodes keep their entries.
+  // Only a caller who enters the table as the file holds it now takes the lock: the others
+  // write nothing, and a node that holds the table does not keep them waiting.
+  HighScoreTable now;
+  if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), now))
+    throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
+  if (!enterHighScore(now, userName, playerPercent, opponentPercent)) return;
+  // Another node may rewrite the table before the lock is held: enter the caller into the
+  // table as the file holds it then, read afresh, so that both nodes keep their entries.
   std::optional<platform::FileLock> lock;
   try {
     platform::refusePlantedLink(highScoreFileName);

@@ -19,6 +19,7 @@
 #include "GameScript.h"
 #include "TempDir.h"
 #include "e2e/Terminal.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -390,8 +391,10 @@ TEST(EndToEnd, CallerHangsUpAtLineAfterLine_TheDoorEndsAndHiscoreIsWhole) {
     door::game::HighScoreTable parsed;
     EXPECT_TRUE(door::game::parseHighScores(table, parsed)) << hangUpAt;
     EXPECT_TRUE(table == original || table.find("\"Huge Harry\"") != std::string::npos) << hangUpAt;
-    for (const auto& e : std::filesystem::directory_iterator(call.dir.path()))
-      EXPECT_EQ(e.path().filename().string().rfind("HISCORE.", 0), std::string::npos) << hangUpAt;
+    for (const auto& e : std::filesystem::directory_iterator(call.dir.path())) {
+      const std::string name = e.path().filename().string();  // no temporary file left; the lock file may stay
+      EXPECT_TRUE(name.rfind("HISCORE.", 0) == std::string::npos || name == "HISCORE.zmblock") << hangUpAt << name;
+    }
     EXPECT_FALSE(call.dir.exists("door.err")) << hangUpAt;
   }
 }
@@ -449,7 +452,9 @@ TEST(EndToEnd, DoorKilledDuringItsRewrite_LeavesTheTableOldOrNewAndWhole) {
   EXPECT_TRUE(last.readUntil(".....Please Wait....."));
   EXPECT_EQ(last.wait(), 0);
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().string().find("HISCORE."), std::string::npos) << e.path();
+    if (e.path().filename() != "HISCORE.zmblock") {  // the lock file stays, for the next winner
+      EXPECT_EQ(e.path().filename().string().find("HISCORE."), std::string::npos) << e.path();
+    }
 }
 
 TEST(EndToEnd, Sighup_IsALostCarrier) {
@@ -675,8 +680,7 @@ TEST(EndToEnd, ADoorWaitingForTheTablesLock_EndsAtOnceOnSigtermAndSighup) {
   for (int sig : {SIGTERM, SIGHUP}) {
     TempDir dir;
     installDist(dir);
-    const int holder = open((dir.path() + "/HISCORE").c_str(), O_RDONLY);
-    ASSERT_EQ(flock(holder, LOCK_EX), 0);  // a stuck node holds the table
+    auto holder = std::make_unique<platform::FileLock>(dir.path() + "/HISCORE");  // a stuck node holds the table
     Node node = startNode(dir, 1);
     node.playToTheResult(20);
     ASSERT_TRUE(node.readUntil(kResultPause)) << node.got;
@@ -685,7 +689,7 @@ TEST(EndToEnd, ADoorWaitingForTheTablesLock_EndsAtOnceOnSigtermAndSighup) {
     ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door did not wait for the lock";
     kill(node.pid, sig);
     EXPECT_EQ(endOf(node, 2000), 0) << sig;
-    close(holder);
+    holder.reset();
     EXPECT_FALSE(dir.exists("door.err")) << sig;
   }
 }

@@ -21,9 +21,11 @@ namespace {
 
 constexpr std::uint32_t kSeed = 12 * 3600;  // the harness clock stands at 12:00:00
 
+// The folder's files but the table's lock file, which a winner's door leaves beside the table.
 std::vector<std::string> folderNames() {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename() != "HISCORE.zmblock") names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -111,7 +113,9 @@ TEST(Faults, HiscoreRewriteOnAFullOrReadOnlyDisk_KeepsTheOldTable) {
     std::ifstream in(disk.path() + "/HISCORE", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kFirstTable);
     for (const auto& e : std::filesystem::directory_iterator(disk.path()))
-      EXPECT_EQ(e.path().filename().string().rfind("HISCORE.", 0), std::string::npos) << e.path();
+      if (e.path().filename() != "HISCORE.zmblock") {
+        EXPECT_EQ(e.path().filename().string().rfind("HISCORE.", 0), std::string::npos) << e.path();
+      }
   }
 }
 

@@ -197,6 +197,23 @@ TEST(Game, ReadOnlyHighScoreFile_IsFineForAWinnerWhoDoesNotEnterIt) {
   EXPECT_FALSE(h.dir.exists("door.err"));
 }
 
+TEST(Game, OnlyAWinnerWhoEntersTheTable_TakesItsLock) {
+  std::string full;
+  for (int k = 0; k < 10; ++k) full += "\"Best\"\r\n\"75\"\r\n";
+  struct Case {
+    int wins;
+    bool enters;
+  };
+  for (const Case c : {Case{12, false}, Case{14, false}, Case{16, true}}) {  // 60, 70: below place 10; 80 enters
+    DoorHarness h;
+    GameFiles files(h.dir, full);
+    h.line->callerTypes(winningGame(12 * 3600, c.wins, false));
+    EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0) << c.wins;
+    EXPECT_EQ(h.dir.exists("HISCORE.zmblock"), c.enters) << c.wins;
+    EXPECT_EQ(h.dir.read("HISCORE") != full, c.enters) << c.wins;
+  }
+}
+
 TEST(Game, UpdateHighScores_EntersIntoTheTableAsTheFileHoldsItNow) {
   DoorHarness h;
   h.dir.write("HISCORE", kFirstTable);

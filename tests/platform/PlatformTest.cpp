@@ -412,8 +412,21 @@ TEST(Files, Replace_InAFolderItMayNotWrite_RewritesTheFileInPlace) {
 TEST(Files, LockWait_GivesUpAfterItsLimit_WithPermissionDenied) {
   TempDir dir;
   dir.write("HISCORE", "table");
-  const int holder = open("HISCORE", O_RDONLY);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);  // a stuck node holds the table
+  chmod("HISCORE", 0664);
+  auto holder = std::make_unique<platform::FileLock>("HISCORE", 1);  // a stuck node holds the table
+  // The lock is a file of the door's own beside the table, as writable as the table, and a
+  // record lock on it, as NFS carries them.
+  struct stat lockFile{};
+  ASSERT_EQ(stat("HISCORE.zmblock", &lockFile), 0);
+  EXPECT_EQ(lockFile.st_mode & 0777, 0664u);
+  const int other = open("HISCORE.zmblock", O_RDWR);
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_OFD_GETLK, &probe), 0);
+  EXPECT_EQ(probe.l_type, F_WRLCK);
+  close(other);
+  EXPECT_EQ(dir.read("HISCORE"), "table");
   const auto start = std::chrono::steady_clock::now();
   try {
     platform::FileLock lock("HISCORE", 1);
@@ -424,7 +437,7 @@ TEST(Files, LockWait_GivesUpAfterItsLimit_WithPermissionDenied) {
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 3.0);
-  close(holder);
+  holder.reset();
   platform::FileLock free("HISCORE", 1);  // once released, it is taken at once
 }
 
