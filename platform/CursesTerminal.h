@@ -9,11 +9,12 @@
 
 #include "platform/ConsoleModel.h"
 #include "platform/Keyboard.h"
+#include "platform/SysopTerminal.h"
 
 namespace platform {
 
 /// The local terminal, opened on /dev/tty so that standard input and output stay free for a caller.
-class CursesTerminal : public ConsoleView, public Keyboard {
+class CursesTerminal : public SysopTerminal {
  public:
   /// Opens the controlling terminal, or returns nothing when there is none to draw on (or TERM
   /// names no terminal). With standardStreamsToo, a process without a controlling terminal uses

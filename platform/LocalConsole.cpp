@@ -43,7 +43,7 @@ LocalConsole::~LocalConsole() { close(); }
 void LocalConsole::open(bool standardStreamsToo) {
   if (tried_) return;
   tried_ = true;
-  terminal_ = CursesTerminal::open(standardStreamsToo);
+  terminal_ = openSysopTerminal(standardStreamsToo);
   if (terminal_) {
     model_.attachView(terminal_.get());
     model_.present();  // what the door has written so far

@@ -8,7 +8,7 @@
 
 #include "platform/CallerLine.h"
 #include "platform/ConsoleModel.h"
-#include "platform/CursesTerminal.h"
+#include "platform/SysopTerminal.h"
 #include "platform/Keyboard.h"
 
 namespace platform {
@@ -64,7 +64,7 @@ class LocalConsole : public Keyboard {
  private:
   void open(bool standardStreamsToo = false);
   ConsoleModel& model_;
-  std::unique_ptr<CursesTerminal> terminal_;
+  std::unique_ptr<SysopTerminal> terminal_;
   bool tried_ = false;
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when they are missing.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libncurses-dev libtelnet-dev libvterm-dev
+packages=(build-essential cmake ninja-build pkg-config libncurses-dev libvterm-dev
           libgtest-dev libgmock-dev faketime clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do

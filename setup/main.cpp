@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/ConsoleModel.h"
-#include "platform/CursesTerminal.h"
+#include "platform/SysopTerminal.h"
 #include "platform/Events.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     return status;
   platform::installSignalHandlers();
   platform::ConsoleModel console;
-  auto terminal = platform::CursesTerminal::open(true);  // the sysop's, on /dev/tty or standard input and output
+  auto terminal = platform::openSysopTerminal(true);  // the sysop's, on /dev/tty or standard input and output
   if (!terminal) {
     std::fputs("zmbinit: it asks its questions on a terminal, and none is open here: run it in a "
                "terminal window or a login session (with TERM set).\n", stderr);

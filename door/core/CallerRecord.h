@@ -35,6 +35,13 @@ int minutesLineFor(BbsType type);
 /// The number at the start of a text: leading blanks skipped, optional sign, digits, optional
 /// decimal point and fraction; 0 when the text does not begin with a number.
 double numericValue(std::string_view text);
+/// The largest whole number not above a value, as the door's INT gives it (worked out here, so
+/// that the door needs no maths library for it).
+constexpr double wholePart(double value) {
+  if (!(value > -4e15 && value < 4e15)) return value;  // too large for a fraction, or not a number
+  const double truncated = static_cast<double>(static_cast<long long>(value));
+  return truncated > value ? truncated - 1 : truncated;
+}
 /// How the door shows a number: a blank in the sign place (or a minus), then the digits.
 std::string numberText(double value);
 /// The text with trailing blanks removed.

@@ -9,7 +9,7 @@ namespace door {
 
 std::int64_t Door::millisUntil(float deadline) {
   // A deadline is met in the first second at which the clock has passed it.
-  const double d = std::floor(static_cast<double>(deadline)) + 1;
+  const double d = wholePart(static_cast<double>(deadline)) + 1;
   return p_.clock.millisUntil(startDay_ * 86400 + static_cast<std::int64_t>(d));
 }
 
@@ -111,7 +111,7 @@ void Door::checkCarrier() {
   con.clearWindow();
   for (int i = 0; i < 4; ++i) con.newLine();
   con.setColour(12, 0);
-  const int column = static_cast<int>(std::floor((51.0 - static_cast<double>(caller.bbsName.size())) / 2));
+  const int column = static_cast<int>(wholePart((51.0 - static_cast<double>(caller.bbsName.size())) / 2));
   con.locate(con.row(), column < 1 ? 1 : column);
   con.print("Carrier Dropped - Returning to " + caller.bbsName);
   con.newLine();
@@ -130,7 +130,7 @@ void Door::checkTimeLimit() {
 
 void Door::warnTimeLeft() {
   if (!timeLimitSet_ || !(secondsSinceMidnight() > caller.timeLimitEnd - 180)) return;
-  const float minutes = std::floor((caller.timeLimitEnd - secondsSinceMidnight()) / 60);
+  const float minutes = wholePart((caller.timeLimitEnd - secondsSinceMidnight()) / 60);
   if (minutes == lastWarnedMinutes) return;
   const std::string text = "** You have" + numberText(minutes) + " minutes remaining! **";
   localWrite(text);

@@ -42,7 +42,7 @@ double numericValue(std::string_view text) {
 
 std::string numberText(double value) {
   char buf[64];
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+  if (value == wholePart(value) && std::fabs(value) < 1e15) {
     std::snprintf(buf, sizeof buf, "%.0f", std::fabs(value));
   } else {
     std::snprintf(buf, sizeof buf, "%.7g", std::fabs(value));

@@ -81,9 +81,9 @@ void Door::drawStatusLines() {
   con.setColour(14, 1);
   pendingText = kBlanks79;
   con.print(pendingText);
-  minutesShown = numberText(std::floor((caller.timeLimitEnd - secondsSinceMidnight()) / 60));
+  minutesShown = numberText(wholePart((caller.timeLimitEnd - secondsSinceMidnight()) / 60));
   const std::string title = std::string(doorTitle) + " " + std::string(doorVersion);
-  int column = static_cast<int>(std::floor((79.0 - static_cast<double>(title.size())) / 2));
+  int column = static_cast<int>(wholePart((79.0 - static_cast<double>(title.size())) / 2));
   putOnRow(con, 24, 1, caller.userName);
   if (con.col() > column) column = con.col() + 1;
   putOnRow(con, 24, column, title);
@@ -108,7 +108,7 @@ void Door::drawStatusLines() {
 }
 
 void Door::refreshMinutesShown() {
-  auto minutesText = [this] { return numberText(std::floor((caller.timeLimitEnd - secondsSinceMidnight()) / 60)); };
+  auto minutesText = [this] { return numberText(wholePart((caller.timeLimitEnd - secondsSinceMidnight()) / 60)); };
   if (minutesText() == minutesShown) return;
   auto& con = p_.console;
   const int row = con.row(), col = con.col();
@@ -216,7 +216,7 @@ void Door::dropToDos() {
   write(TextColour::brightGreen, "Sysop has dropped to DOS.  Please wait...");
   endLine();
   con.clearWindow();
-  con.locate(1, static_cast<int>(std::floor((54.0 - static_cast<double>(doorTitle.size())) / 2)));
+  con.locate(1, static_cast<int>(wholePart((54.0 - static_cast<double>(doorTitle.size())) / 2)));
   con.setColour(14, 1);
   con.print(" Type");
   con.setColour(15, 1);

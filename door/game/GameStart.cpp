@@ -87,7 +87,7 @@ void Game::showOpeningText() {
 }
 
 void Game::drawOpponent() {
-  state.opponentNumber = static_cast<int>(std::floor(random_.next() * 15)) + 1;
+  state.opponentNumber = static_cast<int>(wholePart(random_.next() * 15)) + 1;
   state.opponentName = OpponentTable[static_cast<std::size_t>(state.opponentNumber - 1)];
 }
 

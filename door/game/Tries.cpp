@@ -72,7 +72,7 @@ Game::Screen Game::playTry() {
     case 'Q': return Screen::confirmQuit;
     default: return Screen::tries;
   }
-  state.opponentThrow = static_cast<Throw>(static_cast<int>(std::floor(random_.next() * 3)) + 1);
+  state.opponentThrow = static_cast<Throw>(static_cast<int>(wholePart(random_.next() * 3)) + 1);
   showOutcome();
   if (state.tries < 20) return Screen::tries;
   showResult();

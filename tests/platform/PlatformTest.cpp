@@ -1,6 +1,7 @@
 // The platform parts: the console model's control bytes and ANSI stream,
 // files and their error numbers, port texts and PORTS.DEF, the clock.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -299,6 +300,32 @@ TEST(Lines, TelnetLine_TakesOutNegotiation_AndDoublesIac) {
   line->send("x\xffy");
   const ssize_t n = read(sv[1], buf, sizeof buf);
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "x\xff\xffy");
+  // What the caller's client asks, and what the door answers: each request once, never a loop.
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> talks[] = {
+      {"\xff\xfd\x01"s, ""s},                       // DO ECHO: already offered
+      {"\xff\xfd\x00"s, "\xff\xfb\x00"s},            // DO BINARY: WILL
+      {"\xff\xfd\x00"s, ""s},                       // asked again: no second answer
+      {"\xff\xfd\x1f"s, "\xff\xfc\x1f"s},            // DO NAWS: WONT
+      {"\xff\xfb\x18"s, "\xff\xfe\x18"s},            // WILL TERMINAL-TYPE: DONT
+      {"\xff\xfb\x03"s, "\xff\xfd\x03"s},            // WILL SGA: DO
+      {"\xff\xfb\x01"s, "\xff\xfe\x01"s},            // WILL ECHO: the door echoes, DONT
+      {"\xff\xfe\x01"s, "\xff\xfc\x01"s},            // DONT ECHO: WONT
+      {"\xff\xfa\x18\x00xterm\xff\xff\xff\xf0"s, ""s},  // a subnegotiation is passed over
+  };
+  for (const auto& [from, answer] : talks) {
+    ASSERT_EQ(write(sv[1], from.data(), from.size()), static_cast<ssize_t>(from.size()));
+    EXPECT_FALSE(line->byteWaiting()) << from;
+    std::string got;
+    for (int i = 0; i < 20 && got.size() < answer.size(); ++i) {
+      pollfd p{sv[1], POLLIN, 10};
+      if (poll(&p, 1, 10) > 0) {
+        const ssize_t k = read(sv[1], buf, sizeof buf);
+        if (k > 0) got.append(buf, static_cast<std::size_t>(k));
+      }
+    }
+    EXPECT_EQ(got, answer) << from.size();
+  }
   close(sv[1]);
   EXPECT_LT(line->modemStatus(), 128);
 }
