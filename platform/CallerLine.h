@@ -42,6 +42,8 @@ class CallerLine {
   virtual void close() = 0;
   /// A descriptor that poll() reports readable when bytes or a hang-up arrive, or -1.
   virtual int pollFd() const = 0;
+  /// What a wait's poll() reported for pollFd() (its revents), so that the line need not ask again.
+  virtual void polled(short revents) { (void)revents; }
   /// How often a wait must look at the carrier itself (ms), or -1 when poll() reports hang-ups.
   virtual int carrierCheckMs() const { return -1; }
   /// Whether the line is this process's controlling terminal (then it carries the caller, and

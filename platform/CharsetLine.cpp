@@ -144,8 +144,8 @@ void CharsetLine::startCall(bool ansi, int waitMs) {
     if (takeCursorReports(got).positions.size() >= 2 || !(line_->modemStatus() & msr::carrier)) break;
     const std::int64_t left = giveUpAt - monotonicMs();
     if (left <= 0 || line_->pollFd() < 0) break;
-    pollfd p{line_->pollFd(), POLLIN, 0};
-    poll(&p, 1, static_cast<int>(left));
+    pollfd p{line_->pollFd(), POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, static_cast<int>(left)) >= 0) line_->polled(p.revents);
   }
   const ProbeAnswers answers = takeCursorReports(got);
   utf8_ = answersShowUtf8(answers);

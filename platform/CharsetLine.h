@@ -60,6 +60,7 @@ class CharsetLine : public CallerLine {
   void close() override { line_->close(); }
   int pollFd() const override { return line_->pollFd(); }
   int carrierCheckMs() const override { return line_->carrierCheckMs(); }
+  void polled(short revents) override { line_->polled(revents); }
   bool isControllingTerminal() const override { return line_->isControllingTerminal(); }
   void startCall(bool ansi, int waitMs) override;
   bool sendsUtf8() const override { return utf8_; }

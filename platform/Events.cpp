@@ -20,7 +20,11 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
   if (line && line->carrierCheckMs() >= 0 && (timeoutMs < 0 || timeoutMs > line->carrierCheckMs()))
     timeoutMs = line->carrierCheckMs();
   const int ms = timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs > 86400000 ? 86400000 : timeoutMs);
-  if (poll(fds, n, ms) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+  const nfds_t lineAt = keyboard.pollFd() >= 0 ? 1 : 0;
+  const bool lineWatched = line && line->pollFd() >= 0;
+  const int ready = poll(fds, n, ms);
+  if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+  if (lineWatched && ready >= 0) line->polled(fds[lineAt].revents);
   // A sysop's terminal that has gone away would report itself ready forever: take it as
   // the hang-up that the system normally signals, so the door ends instead of spinning.
   if (keyboard.pollFd() >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();

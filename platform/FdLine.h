@@ -28,6 +28,7 @@ class FdLine : public CallerLine {
   void setModemControl(std::uint8_t value) override { control_ = value; }
   void close() override;
   int pollFd() const override { return inFd_; }
+  void polled(short revents) override;
   bool isControllingTerminal() const override;
 
   /// Puts a terminal descriptor in raw mode for the call and restores it on close.
@@ -38,8 +39,11 @@ class FdLine : public CallerLine {
   bool writeAll(std::string_view bytes);
   /// Takes bytes as they came off the line; a telnet line filters them first.
   virtual void received(const char* data, std::size_t size) { buffer_.append(data, size); }
-  /// Whether the other end is still there, as far as poll() can tell.
+  /// Whether the other end is still there, as far as poll() can tell: asked again only when the
+  /// line has not been heard from for a moment (a wait's poll, a read, a send all tell).
   bool peerPresent();
+  /// Notes that the line was just seen alive.
+  void heardNow();
 
   int inFd_, outFd_;
   bool owns_;
@@ -54,6 +58,8 @@ class FdLine : public CallerLine {
   int restoreFlags_ = -1;    // the output descriptor's flags before the call made it non-blocking
   int restoreInFlags_ = -1;  // and the input descriptor's
   bool sockets_ = false;     // both descriptors are sockets: non-blocking call by call
+  bool drained_ = false;     // the last read took all there was: no read until poll() says more
+  std::int64_t heardAtMs_ = -1;  // when the line was last seen alive (monotonic ms)
 };
 
 /// A telnet line on an inherited socket.

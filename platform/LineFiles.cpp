@@ -124,8 +124,9 @@ bool LineReader::fill() {
     buffer_.erase(0, pos_);
     pos_ = 0;
   }
-  // A page at a time: each of a board's nodes keeps its stack and heap a few pages deep.
-  char chunk[4096];
+  // A kilobyte at a time (a drop file or HISCORE in one read): each of a board's nodes keeps its
+  // stack a few pages deep.
+  char chunk[1024];
   while (true) {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {
@@ -191,7 +192,7 @@ std::vector<std::string> readLines(const std::string& path, std::size_t maxLines
 std::string readFile(const std::string& path, std::size_t maxBytes, int line) {
   const int fd = openRegular(path, O_RDONLY, line);
   std::string out;
-  char buf[4096];
+  char buf[1024];
   while (out.size() < maxBytes) {
     const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
     if (n < 0) {

@@ -119,18 +119,36 @@ bool FdLine::isControllingTerminal() const {
   return platform::isControllingTerminal(inFd_) || platform::isControllingTerminal(outFd_);
 }
 
+namespace {
+
+// How long what the line last told holds: within it, the carrier is not asked of poll() again.
+constexpr std::int64_t kHeardForMs = 50;
+
+}  // namespace
+
+void FdLine::heardNow() { heardAtMs_ = monotonicMs(); }
+
+void FdLine::polled(short revents) {
+  if (revents & (POLLERR | POLLNVAL)) hungUp_ = true;
+  if (revents & POLLIN) drained_ = false;
+  if (revents & (POLLHUP | POLLRDHUP)) {
+    // A hang-up with bytes still unread: they are taken first, and the carrier goes
+    // when a read finds the end of the stream.
+    drained_ = false;
+    if (!(revents & POLLIN)) hungUp_ = true;
+    else if (taken_ >= buffer_.size()) byteWaiting();
+    return;
+  }
+  heardNow();
+}
+
 bool FdLine::peerPresent() {
   if (hungUp_) return false;
+  if (heardAtMs_ >= 0 && monotonicMs() - heardAtMs_ < kHeardForMs) return true;
   pollfd p{inFd_, POLLIN | POLLRDHUP, 0};
-  if (poll(&p, 1, 0) > 0) {
-    if (p.revents & (POLLERR | POLLNVAL)) hungUp_ = true;
-    if (p.revents & (POLLHUP | POLLRDHUP)) {
-      // A hang-up with bytes still unread: they are taken first, and the carrier goes
-      // when a read finds the end of the stream.
-      if (!(p.revents & POLLIN)) hungUp_ = true;
-      else if (taken_ >= buffer_.size()) byteWaiting();
-    }
-  }
+  const int ready = poll(&p, 1, 0);
+  if (ready > 0) polled(p.revents);
+  else if (ready == 0) heardNow();
   return !hungUp_;
 }
 
@@ -139,10 +157,13 @@ bool FdLine::byteWaiting() {
   if (closed_ || hungUp_) return false;
   buffer_.clear();
   taken_ = 0;
-  while (buffer_.empty()) {
+  while (buffer_.empty() && !drained_) {
     char buf[512];
     const ssize_t n = sockets_ ? ::recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(inFd_, buf, sizeof buf);
     if (n > 0) {
+      heardNow();
+      // Less than a buffer full: that was all there was, and poll() will say when more comes.
+      drained_ = static_cast<std::size_t>(n) < sizeof buf;
       received(buf, static_cast<std::size_t>(n));
       continue;  // a telnet line may have taken all of it as commands
     }
@@ -157,7 +178,7 @@ bool FdLine::byteWaiting() {
     }
     throw IoError(err::deviceIoError, __LINE__, std::string("caller's line: ") + std::strerror(errno));
   }
-  return true;
+  return !buffer_.empty();
 }
 
 std::uint8_t FdLine::readByte() {

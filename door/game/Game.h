@@ -40,6 +40,8 @@ extern const std::array<std::string_view, 15> OpponentTable;
 class RandomFractions {
  public:
   explicit RandomFractions(std::uint32_t seed) : gen_(seed) {}
+  /// Starts the sequence again from a seed, in place (the generator's state is 2.5 kB).
+  void seed(std::uint32_t seed) { gen_.seed(seed); }
   double next() { return static_cast<double>(gen_() >> 8) / 16777216.0; }
 
  private:

@@ -19,7 +19,7 @@ void startGame(Door& door) {
 }
 
 void Game::startGame() {
-  random_ = RandomFractions(static_cast<std::uint32_t>(door_.secondsSinceMidnight()));
+  random_.seed(static_cast<std::uint32_t>(door_.secondsSinceMidnight()));
   state.tries = state.playerScore = state.opponentScore = 0;
   loadHighScores();
   door_.clearScreen();

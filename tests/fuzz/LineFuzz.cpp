@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/Events.h"
+#include "platform/Keyboard.h"
 #include "platform/Lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (write(sv[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) __builtin_trap();
   if (data[0] & 2) shutdown(sv[1], SHUT_WR);  // the caller hangs up after sending
   std::string got;
-  for (int rounds = 0; rounds < 64 && line->modemStatus() >= 128; ++rounds)
+  platform::NoKeyboard keyboard;
+  platform::PollEvents events;
+  for (int rounds = 0; rounds < 64 && line->modemStatus() >= 128; ++rounds) {
+    events.wait(keyboard, line.get(), 0);  // as the door waits: the line learns what poll() saw
     while (line->byteWaiting()) got.push_back(static_cast<char>(line->readByte()));
+  }
   // A plain line gives every byte as sent; a telnet line never gives more than came.
   if (!telnet && got.size() > bytes.size()) __builtin_trap();
   if (!telnet && got != bytes.substr(0, got.size())) __builtin_trap();

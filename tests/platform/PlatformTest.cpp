@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleModel.h"
 #include "platform/Cp437.h"
+#include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/CharsetLine.h"
 #include "platform/Lines.h"
@@ -267,6 +268,17 @@ TEST(Clock, TextsAndMidnight) {
   EXPECT_EQ(c.millisUntil(c.localSeconds() + 3), 3000);
 }
 
+namespace {
+
+// Waits on a line as the door does, up to the time given: the line learns what poll() saw.
+void waitOn(platform::CallerLine& line, int ms) {
+  platform::NoKeyboard keyboard;
+  platform::PollEvents events;
+  events.wait(keyboard, &line, ms);
+}
+
+}  // namespace
+
 TEST(Lines, SocketLine_HasCarrierUntilThePeerHangsUp) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -276,9 +288,11 @@ TEST(Lines, SocketLine_HasCarrierUntilThePeerHangsUp) {
   char buf[16] = {};
   EXPECT_EQ(read(sv[1], buf, sizeof buf), 5);
   ASSERT_EQ(write(sv[1], "k", 1), 1);
+  waitOn(*line, 100);
   EXPECT_TRUE(line->byteWaiting());
   EXPECT_EQ(line->readByte(), 'k');
   close(sv[1]);
+  waitOn(*line, 100);  // the hang-up wakes the wait
   EXPECT_LT(line->modemStatus(), 128);
   line->send("into the void");  // no signal, no failure: the carrier is simply gone
   line->close();
@@ -294,8 +308,10 @@ TEST(Lines, TelnetLine_TakesOutNegotiation_AndDoublesIac) {
   const std::string in = std::string("\xff\xfd\x01" "a\xff\xff" "b\r\0c\r\nd", 13);
   ASSERT_EQ(write(sv[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
   std::string got;
-  for (int i = 0; i < 100 && got.size() < 7; ++i)
+  for (int i = 0; i < 100 && got.size() < 7; ++i) {
+    waitOn(*line, 10);
     while (line->byteWaiting()) got.push_back(static_cast<char>(line->readByte()));
+  }
   EXPECT_EQ(got, "a\xff" "b\rc\rd");
   line->send("x\xffy");
   const ssize_t n = read(sv[1], buf, sizeof buf);
@@ -315,6 +331,7 @@ TEST(Lines, TelnetLine_TakesOutNegotiation_AndDoublesIac) {
   };
   for (const auto& [from, answer] : talks) {
     ASSERT_EQ(write(sv[1], from.data(), from.size()), static_cast<ssize_t>(from.size()));
+    waitOn(*line, 100);
     EXPECT_FALSE(line->byteWaiting()) << from;
     std::string got;
     for (int i = 0; i < 20 && got.size() < answer.size(); ++i) {
@@ -327,6 +344,7 @@ TEST(Lines, TelnetLine_TakesOutNegotiation_AndDoublesIac) {
     EXPECT_EQ(got, answer) << from.size();
   }
   close(sv[1]);
+  waitOn(*line, 100);
   EXPECT_LT(line->modemStatus(), 128);
 }
 
@@ -498,8 +516,10 @@ TEST(Lines, SerialDevice_ClearsTheFlowControlItWasLeftWith) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read(master, buf, sizeof buf), 13);
   std::string got;
-  for (int i = 0; i < 100 && got.size() < 2; ++i)
+  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+    waitOn(*line, 10);
     while (line->byteWaiting()) got.push_back(static_cast<char>(line->readByte()));
+  }
   EXPECT_EQ(got, "\x13\x11");
   line->close();
   close(slave);
