@@ -1,12 +1,15 @@
 // Measures the built door as a board runs it, from outside the process, beside a floor measured in
 // the same run: bench/FloorDoor.c, the least a door can do (block in poll() on its line and echo).
-// Both are started the same way: a remote call with the line on standard input and output (a
-// pseudo-terminal the test holds the other end of) and no terminal of their own. Every figure is
+// Both are started the same way (posix_spawn, a session of their own, no terminal): a remote call
+// with the line on standard input and output, a pseudo-terminal or a socket the bench holds the
+// other end of. Every figure is
 // read from /proc of the measured process; each is printed beside the floor's, with the ratio.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,32 +71,50 @@ double switches(pid_t pid) {
 
 // ---- A program started as a board starts a door ----
 
+// How the caller's line reaches the program: a pseudo-terminal, or a socket as boards with
+// inherited sockets hand it over.
+enum class LineKind { pty, socket };
+
 struct Node {
   pid_t pid = -1;
   int master = -1;  // the caller's end
   std::string received;
   Clock::time_point started;
 
-  Node(const std::vector<std::string>& argv, const std::string& cwd) {
+  // Started the lean way a board starts a door (posix_spawn: no copy of the bench's pages), in a
+  // session of its own with no controlling terminal, the line on standard input and output.
+  Node(const std::vector<std::string>& argv, const std::string& cwd, LineKind kind = LineKind::pty,
+       const std::vector<std::string>& env = {}) {
     int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    if (kind == LineKind::pty) {
+      if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    } else {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+      master = sv[0];
+      slave = sv[1];
+    }
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     started = Clock::now();
-    pid = fork();
-    if (pid == 0) {
-      setsid();  // a session of its own and no controlling terminal: no sysop screen
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
+    if (posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     close(slave);
   }
   ~Node() {
@@ -137,11 +158,11 @@ void remoteFolder(const std::string& folder) {
   std::ofstream(folder + "/PORTS.DEF") << "COM1=stdio\n";
 }
 
-std::unique_ptr<Node> remoteDoor(const std::string& folder) {
-  return std::make_unique<Node>(std::vector<std::string>{ZMB_DOOR_BIN, "ZMB.CFG", "/GP"}, folder);
+std::unique_ptr<Node> remoteDoor(const std::string& folder, LineKind kind = LineKind::pty) {
+  return std::make_unique<Node>(std::vector<std::string>{ZMB_DOOR_BIN, "ZMB.CFG", "/GP"}, folder, kind);
 }
-std::unique_ptr<Node> floorDoor(const std::string& folder) {
-  return std::make_unique<Node>(std::vector<std::string>{ZMB_FLOOR_BIN}, folder);
+std::unique_ptr<Node> floorDoor(const std::string& folder, LineKind kind = LineKind::pty) {
+  return std::make_unique<Node>(std::vector<std::string>{ZMB_FLOOR_BIN}, folder, kind);
 }
 
 const std::string kPrompt = "to continue...";
@@ -150,11 +171,12 @@ const std::string kPrompt = "to continue...";
 
 void heading(const char* text) { std::printf("\n%s\n", text); }
 
+// One figure beside the floor's (a floor below 0: the figure has none, and no ratio).
 void figure(const std::string& what, double door, double floor, const char* unit, const std::string& bar, bool met) {
-  const double ratio = floor > 0 ? door / floor : 0;
-  char ratioText[32] = "-";
-  if (floor > 0) std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
-  std::printf("  %-44s door %10.4f  floor %10.4f %-7s ratio %-7s bar %-14s %s\n", what.c_str(), door, floor, unit,
+  char ratioText[32] = "-", floorText[32] = "-";
+  if (floor > 0) std::snprintf(ratioText, sizeof ratioText, "%.2fx", door / floor);
+  if (floor >= 0) std::snprintf(floorText, sizeof floorText, "%.4f", floor);
+  std::printf("  %-46s door %10.4f  floor %10s %-7s ratio %-7s bar %-22s %s\n", what.c_str(), door, floorText, unit,
               ratioText, bar.c_str(), bar.empty() ? "" : met ? "met" : "NOT MET");
   std::fflush(stdout);
 }
@@ -215,8 +237,9 @@ void idleOne(int seconds) {
   const auto f = idleOver({door->pid, floor->pid, local.pid()}, seconds);
   figure("CPU, one remote door", f[0].cpuPercent, f[1].cpuPercent, "% core", "< 0.01 %", f[0].cpuPercent < 0.01);
   figure("wake-ups, one remote door", f[0].wakeUps, f[1].wakeUps, "", "0", f[0].wakeUps == 0);
-  figure("CPU, one LOCAL door (sysop's terminal)", f[2].cpuPercent, f[1].cpuPercent, "% core", "", true);
-  figure("wake-ups, one LOCAL door", f[2].wakeUps, f[1].wakeUps, "", "", true);
+  // A LOCAL door draws on the sysop's terminal, which the floor has not: no floor, no ratio.
+  figure("CPU, one LOCAL door (sysop's terminal)", f[2].cpuPercent, -1, "% core", "< 0.01 %", f[2].cpuPercent < 0.01);
+  figure("wake-ups, one LOCAL door", f[2].wakeUps, -1, "", "0", f[2].wakeUps == 0);
 }
 
 void idleAndMemory64(int seconds) {
@@ -262,7 +285,9 @@ void idleAndMemory64(int seconds) {
   fHwm /= kNodes * 1024.0;
   dPrivate /= kNodes * 1024.0;
   fPrivate /= kNodes * 1024.0;
-  figure("Pss per door, 64 running", dPss, fPss, "MiB", "< 0.25 MiB", dPss < 0.25);
+  // The OpenDoors toolkit's example door, measured the same way, takes 0.153 MiB.
+  figure("Pss per door, 64 running", dPss, fPss, "MiB", "<= 0.153 MiB (OpenDoors)", dPss <= 0.153);
+  figure("Pss per door against the floor", dPss, fPss, "MiB", "<= 1.25x floor", dPss <= 1.25 * fPss);
   figure("private dirty pages per door", dPrivate, fPrivate, "MiB", "", true);
   figure("peak resident memory (VmHWM) per door", dHwm, fHwm, "MiB", "", true);
 
@@ -290,8 +315,9 @@ void idleAndMemory64(int seconds) {
   std::printf("\n");
 }
 
-void echo(int keys) {
-  heading(("Keystroke to echo on the line, " + std::to_string(keys) + " keys").c_str());
+void echoOn(LineKind kind, int keys) {
+  const char* name = kind == LineKind::pty ? "pseudo-terminal" : "socket";
+  heading(("Keystroke to echo on a " + std::string(name) + " line, " + std::to_string(keys) + " keys").c_str());
   TempDir dir;
   remoteFolder(dir.path());
   // One key to each in turn, so that whatever else the machine does weighs on both alike.
@@ -304,8 +330,8 @@ void echo(int keys) {
     if (n.received.size() > 1 << 20) n.received.clear();
     return true;
   };
-  auto door = remoteDoor(dir.path());
-  auto floor = floorDoor(dir.path());
+  auto door = remoteDoor(dir.path(), kind);
+  auto floor = floorDoor(dir.path(), kind);
   if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
     std::printf("  (a program did not reach its prompt: no figures)\n");
     return;
@@ -319,8 +345,60 @@ void echo(int keys) {
     return;
   }
   std::printf("  (%zu and %zu keys echoed)\n", d.size(), f.size());
-  figure("echo, median", d50, f50, "ms", "<= 1.25x floor", d50 <= 1.25 * f50);
-  figure("echo, 99th percentile", d99, f99, "ms", "", true);
+  figure(std::string("echo, median, ") + name, d50, f50, "ms", "<= 1.15x floor", d50 <= 1.15 * f50);
+  figure(std::string("echo, 99th percentile, ") + name, d99, f99, "ms", "<= 1.15x floor", d99 <= 1.15 * f99);
+}
+
+// System calls the program makes while a caller types keys one at a time, counted by strace
+// over two runs that differ only in the number of keys.
+double syscallsPerKey(const std::vector<std::string>& program, const std::string& folder, const std::string& first) {
+  auto countFor = [&](int keys) -> double {
+    const std::string summary = folder + "/strace." + std::to_string(keys);
+    std::vector<std::string> argv = {"/usr/bin/strace", "-c", "-o", summary};
+    argv.insert(argv.end(), program.begin(), program.end());
+    {
+      Node n(argv, folder);
+      if (!n.readUntil(first)) return -1;
+      for (int i = 0; i < keys; ++i) {
+        const std::size_t from = n.received.size();
+        n.send("a");
+        if (!n.readUntil("a", from, 2000)) return -1;
+      }
+      close(n.master);  // the caller hangs up: the program ends and strace writes its count
+      n.master = -1;
+      int st = 0;
+      waitpid(n.pid, &st, 0);
+      n.pid = -1;
+    }
+    std::istringstream in(slurp(summary));
+    std::string line;
+    double total = -1;
+    while (std::getline(in, line))
+      if (line.find(" total") != std::string::npos) {
+        std::istringstream fields(line);
+        double pct = 0, secs = 0, usecs = 0, calls = 0;
+        fields >> pct >> secs >> usecs >> calls;
+        total = calls;
+      }
+    return total;
+  };
+  const double few = countFor(50), many = countFor(550);
+  return few < 0 || many < 0 ? -1 : (many - few) / 500;
+}
+
+void echo(int keys) {
+  echoOn(LineKind::pty, keys);
+  echoOn(LineKind::socket, keys);
+  heading("System calls per key echoed (strace -c, 500 keys)");
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    std::printf("  (strace is not installed: no figures)\n");
+    return;
+  }
+  TempDir dir;
+  remoteFolder(dir.path());
+  const double d = syscallsPerKey({ZMB_DOOR_BIN, "ZMB.CFG", "/GP"}, dir.path(), kPrompt);
+  const double f = syscallsPerKey({ZMB_FLOOR_BIN}, dir.path(), "\f");
+  figure("system calls per key", d, f, "", "<= 4", d >= 0 && d <= 4);
 }
 
 void startUp(int runs) {
@@ -344,39 +422,118 @@ void startUp(int runs) {
     std::printf("  (no first byte came: no figures)\n");
     return;
   }
-  figure("start-up to the first byte", dm, fm, "ms", "<= 2x floor", dm <= 2 * fm);
+  figure("start-up to the first byte (posix_spawn)", dm, fm, "ms", "<= 1.4x floor", dm <= 1.4 * fm);
+}
+
+// Lines the caller received: line ends, and prompts it answered that had not ended their line.
+struct ReceivedLines {
+  std::size_t lineEnds = 0, openPrompts = 0;
+  std::size_t total() const { return lineEnds + openPrompts; }
+};
+
+std::size_t lineEndsIn(const std::string& got) {
+  std::size_t n = 0;
+  for (auto at = got.find("\r\n"); at != std::string::npos; at = got.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+// The door's write calls and CPU over a whole remote game, held as a zombie once it has ended.
+void gameFigures(Node& door, const char* how, double writesPerLine, double cpuMs, const ReceivedLines& lines,
+                 std::size_t echoes) {
+  std::printf("  (%s: %.0f write calls; %zu line ends, %zu answered prompts that left their line open, %zu keys "
+              "echoed, %zu bytes)\n",
+              how, writesPerLine * static_cast<double>(lines.total() + echoes), lines.lineEnds, lines.openPrompts,
+              echoes, door.received.size());
+  figure(std::string("write calls per line received, ") + how, writesPerLine, -1, "", "<= 1", writesPerLine <= 1.0);
+  figure(std::string("CPU time of the whole game, ") + how, cpuMs, -1, "ms", "", true);
+}
+
+bool endedGame(Node& door, double& syscw, double& cpuMs) {
+  if (!door.readUntil(".....Please Wait.....\r\n", 0, 20000)) return false;
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(door.pid), &info, WEXITED | WNOWAIT);
+  syscw = procField(door.pid, "io", "syscw");
+  cpuMs = cpuNanos(door.pid) / 1e6;
+  while (door.readUntil("\x01\x02never", door.received.size(), 50)) {
+  }
+  return true;
 }
 
 void writes() {
-  heading("Write calls of a whole remote game with type-ahead (from the door's /proc/PID/io)");
+  heading("Write calls of a whole remote game (from the door's /proc/PID/io), played key by key and typed ahead");
   TempDir dir;
   remoteFolder(dir.path());
-  auto door = remoteDoor(dir.path());
-  if (!door->readUntil(kPrompt)) {
-    std::printf("  (the door did not reach its prompt: no figures)\n");
-    return;
-  }
   // No try won: the table is not rewritten, so every write the door makes is to the caller.
   const std::string keys = winningGame(0, 0, false);
-  door->send(keys);
-  door->readUntil(".....Please Wait.....\r\n", 0, 20000);
-  // Held as a zombie, the door's counters can still be read once it has written its last byte.
-  siginfo_t info{};
-  waitid(P_PID, static_cast<id_t>(door->pid), &info, WEXITED | WNOWAIT);
-  const double syscw = procField(door->pid, "io", "syscw");
-  const double cpuMs = cpuNanos(door->pid) / 1e6;
-  while (door->readUntil("\x01\x02never", door->received.size(), 50)) {
+  // Key by key: each answer waits for its prompt; a prompt that left its line open is a line of
+  // its own, and each key's echo one more write.
+  std::size_t openPrompts = 0, echoes = 0;
+  {
+    auto door = remoteDoor(dir.path());
+    if (!door->readUntil(kPrompt)) {
+      std::printf("  (the door did not reach its prompt: no figures)\n");
+      return;
+    }
+    for (char k : keys) {
+      // Let the prompt arrive whole before answering it.
+      while (door->readUntil("\x01\x02never", door->received.size(), 30)) {
+      }
+      const std::string& got = door->received;
+      if (k == '\r' && (got.size() < 2 || got.compare(got.size() - 2, 2, "\r\n") != 0)) ++openPrompts;
+      if (k != '\r') ++echoes;
+      door->send(std::string(1, k));
+    }
+    double syscw = 0, cpuMs = 0;
+    if (!endedGame(*door, syscw, cpuMs)) {
+      std::printf("  (the game did not end: no figures)\n");
+      return;
+    }
+    const ReceivedLines lines{lineEndsIn(door->received), openPrompts};
+    gameFigures(*door, "key by key", syscw / static_cast<double>(lines.total() + echoes), cpuMs, lines, echoes);
   }
-  // What the caller received: lines it ended, and prompts it answered (one per Enter it typed).
-  const std::string& got = door->received;
-  std::size_t lineEnds = 0;
-  for (auto at = got.find("\r\n"); at != std::string::npos; at = got.find("\r\n", at + 2)) ++lineEnds;
-  const auto answers = static_cast<std::size_t>(std::count(keys.begin(), keys.end(), '\r'));
-  std::printf("  (%.0f write calls, %zu line ends and %zu answered prompts received, %zu bytes)\n", syscw, lineEnds,
-              answers, got.size());
-  const double perLine = syscw / static_cast<double>(lineEnds + answers);
-  figure("write calls per output line or prompt", perLine, 0, "", "<= 1", perLine <= 1);
-  figure("CPU time of the whole game", cpuMs, 0, "ms", "", true);
+  // Typed ahead: the same answers in one go; the same prompts stand open (the game's screens do
+  // not depend on the throws), and the answers are echoed with their lines.
+  {
+    auto door = remoteDoor(dir.path());
+    if (!door->readUntil(kPrompt)) return;
+    door->send(keys);
+    double syscw = 0, cpuMs = 0;
+    if (!endedGame(*door, syscw, cpuMs)) {
+      std::printf("  (the game did not end: no figures)\n");
+      return;
+    }
+    const ReceivedLines lines{lineEndsIn(door->received), openPrompts};
+    gameFigures(*door, "typed ahead", syscw / static_cast<double>(lines.total()), cpuMs, lines, 0);
+  }
+}
+
+// A UTF-8 caller costs a table look-up a byte: the same typed-ahead game with CHARSET=utf-8 and
+// with the PC's own bytes, its CPU time and write calls side by side, and the wait's wake-ups.
+void charset(int seconds) {
+  heading("A caller on a UTF-8 terminal (CHARSET=utf-8) beside one on the PC's own bytes");
+  const std::string keys = winningGame(0, 0, false);
+  double cpu[2] = {0, 0}, writesMade[2] = {0, 0}, wakeUps[2] = {0, 0};
+  for (int utf8 = 0; utf8 < 2; ++utf8) {
+    TempDir dir;
+    remoteFolder(dir.path());
+    if (utf8) std::ofstream(dir.path() + "/PORTS.DEF") << "COM1=stdio\nCHARSET=utf-8\n";
+    auto door = remoteDoor(dir.path());
+    if (!door->readUntil(kPrompt)) {
+      std::printf("  (the door did not reach its prompt: no figures)\n");
+      return;
+    }
+    wakeUps[utf8] = idleOver({door->pid}, seconds)[0].wakeUps;
+    door->send(keys);
+    if (!endedGame(*door, writesMade[utf8], cpu[utf8])) {
+      std::printf("  (the game did not end: no figures)\n");
+      return;
+    }
+  }
+  figure("CPU time of the whole game, UTF-8 caller", cpu[1], cpu[0], "ms", "", true);
+  // More bytes a line, the same lines: as many writes (a pseudo-terminal that fills may take one in two).
+  figure("write calls of the whole game, UTF-8 caller", writesMade[1], writesMade[0], "", "<= 1.01x the PC's",
+         writesMade[1] <= 1.01 * writesMade[0]);
+  figure("wake-ups waiting at a prompt, UTF-8 caller", wakeUps[1], wakeUps[0], "", "0", wakeUps[1] == 0);
 }
 
 }  // namespace
@@ -394,5 +551,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "echo") echo(10000);
   if (only.empty() || only == "startup") startUp(20);
   if (only.empty() || only == "writes") writes();
+  if (only.empty() || only == "charset") charset(std::min(seconds, 5));
   return 0;
 }
