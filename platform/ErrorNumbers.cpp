@@ -13,7 +13,8 @@ int errorCodeFor(int e) {
     case EPERM:
     case EROFS:
     case ETXTBSY: return err::permissionDenied;
-    case EIO: return err::deviceIoError;
+    case EIO:
+    case ESTALE: return err::deviceIoError;  // a file server's handle that no longer holds
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return err::diskFull;

@@ -82,6 +82,9 @@ void replaceFile(const std::string& path, std::string_view bytes,
 /// have planted against it: every link on the way must be owned by root or by the file's owner,
 /// the rule the system applies to links in shared folders.
 void refusePlantedLink(const std::string& path, int line = __builtin_LINE());
+/// Makes sure the next open of the file finds what another machine put in its place (over NFS, a
+/// client may keep a name's old file for a while): call it while holding the file's lock.
+void lookAgainAtFolder(const std::string& path);
 /// Removes the temporary files that replaceFile of a process killed mid-write left beside the file.
 /// Call it only while holding the file's lock, so no live writer's temporary file is taken.
 void removeAbandonedTemporaries(const std::string& path);

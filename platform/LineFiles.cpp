@@ -83,18 +83,29 @@ std::optional<std::string> dosPathHere(const std::string& path) {
 // ever) and refuses anything that is not a regular file.
 int openRegular(const std::string& path, int flags, int line) {
   checkName(path, line);
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0 && errno == ENOENT) {
-    if (const auto here = dosPathHere(path)) fd = ::open(here->c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) errno = ENOENT;
+  // A file replaced on another machine while this one opens it (NFS's stale handle) is opened
+  // again: the lookup then goes to the server.
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+      if (const auto here = dosPathHere(path)) fd = ::open(here->c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) errno = ENOENT;
+    }
+    if (fd < 0 && errno == ESTALE && attempt < 5) continue;
+    if (fd < 0) throwErrno(errno, path, line);
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      if (e == ESTALE && attempt < 5) continue;
+      throwErrno(e, path, line);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw IoError(err::pathFileAccess, line, path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
+    }
+    return fd;
   }
-  if (fd < 0) throwErrno(errno, path, line);
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw IoError(err::pathFileAccess, line, path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
-  }
-  return fd;
 }
 
 std::string targetOf(const std::string& path) {
@@ -190,22 +201,28 @@ std::vector<std::string> readLines(const std::string& path, std::size_t maxLines
 }
 
 std::string readFile(const std::string& path, std::size_t maxBytes, int line) {
-  const int fd = openRegular(path, O_RDONLY, line);
-  std::string out;
-  char buf[1024];
-  while (out.size() < maxBytes) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      throwErrno(e, path, line);
+  // A file that another machine replaced while this one opened or read it (NFS's stale handle)
+  // is read again from a fresh open: the reader gets the old file whole or the new one.
+  for (int attempt = 0;; ++attempt) {
+    const int fd = openRegular(path, O_RDONLY, line);
+    std::string out;
+    char buf[1024];
+    int failure = 0;
+    while (out.size() < maxBytes) {
+      const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (failure == ESTALE && attempt < 5) continue;
+    if (failure) throwErrno(failure, path, line);
+    return out;
   }
-  ::close(fd);
-  return out;
 }
 
 bool endsWithLineEnd(const std::string& path, int line) {

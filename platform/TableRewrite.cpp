@@ -143,6 +143,17 @@ void replaceFile(const std::string& path, std::string_view bytes, int line) {
   }
 }
 
+void lookAgainAtFolder(const std::string& path) {
+  // A file made and removed beside the table changes its folder on the file server, and the
+  // server's answer tells this machine's client that the folder changed: it then forgets the
+  // names it kept, and the next open of the table finds the file another machine put there.
+  std::string probe = targetOf(path) + ".XXXXXX" + std::string(kTemporaryMark);
+  const int fd = mkostemps(probe.data(), static_cast<int>(kTemporaryMark.size()), O_CLOEXEC);
+  if (fd < 0) return;  // a folder the door may not write: the table is rewritten in place there
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
 void removeAbandonedTemporaries(const std::string& path) {
   const std::string target = targetOf(path);
   const std::string folder = folderOf(target);

@@ -86,6 +86,7 @@ void Game::updateHighScores(const std::string& userName, float playerPercent, fl
     door_.serviceKeys();  // ends the door as SIGTERM or SIGHUP asks
     throw platform::IoError(platform::err::permissionDenied, __LINE__, "HISCORE: lock wait broken off");
   }
+  platform::lookAgainAtFolder(highScoreFileName);  // the table a node on another machine just wrote
   HighScoreTable current;
   if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), current))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
