@@ -93,7 +93,7 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
     while (const int e = lockWait(fd_)) {
       ::close(fd_);
       fd_ = -1;
-      if (e != EINTR) {
+      if (e != EINTR && e != ESTALE) {
         // ENOLCK: the file server keeps no locks (NFSv3 without its lock manager).
         throw IoError(e == ENOLCK ? err::permissionDenied : errorCodeFor(e), line,
                       path + ": the table's lock cannot be taken: " + std::strerror(e));
@@ -104,7 +104,8 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
       if (now.tv_sec - start.tv_sec >= waitSeconds)
         throw IoError(err::permissionDenied, line,
                       path + ": locked by another node for " + std::to_string(waitSeconds) + " seconds");
-      fd_ = openLockFile(path, line);  // a stale handle (ESTALE) is opened afresh
+      if (e == ESTALE) files::refreshFolderOf(path);  // a stale handle: looked up and opened afresh
+      fd_ = openLockFile(path, line);
     }
   } catch (...) {
     restore();

@@ -18,6 +18,9 @@ void checkName(const std::string& path, int line);
 std::string targetOf(const std::string& path);
 /// The mark of the lock file beside a table (HISCORE.zmblock), a file of the door's own.
 inline constexpr std::string_view kLockFileMark = ".zmblock";
+/// Asks the file server afresh about the folder that holds a name (and its link's target's), so
+/// that a name another machine gave a new file is looked up again (NFS keeps names for a while).
+void refreshFolderOf(const std::string& path);
 /// Opens a regular file without waiting (a FIFO with no writer would hold the open for ever); a
 /// name that is not there as given is read as a DOS path. Anything but a regular file is refused.
 int openRegular(const std::string& path, int flags, int line);

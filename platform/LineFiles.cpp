@@ -91,13 +91,19 @@ int openRegular(const std::string& path, int flags, int line) {
       if (const auto here = dosPathHere(path)) fd = ::open(here->c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) errno = ENOENT;
     }
-    if (fd < 0 && errno == ESTALE && attempt < 5) continue;
+    if (fd < 0 && errno == ESTALE && attempt < 5) {
+      refreshFolderOf(path);
+      continue;
+    }
     if (fd < 0) throwErrno(errno, path, line);
     struct stat st{};
     if (fstat(fd, &st) != 0) {
       const int e = errno;
       ::close(fd);
-      if (e == ESTALE && attempt < 5) continue;
+      if (e == ESTALE && attempt < 5) {
+        refreshFolderOf(path);
+        continue;
+      }
       throwErrno(e, path, line);
     }
     if (!S_ISREG(st.st_mode)) {
@@ -105,6 +111,13 @@ int openRegular(const std::string& path, int flags, int line) {
       throw IoError(err::pathFileAccess, line, path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
     }
     return fd;
+  }
+}
+
+void refreshFolderOf(const std::string& path) {
+  for (const std::string& name : {path, targetOf(path)}) {
+    struct statx st{};
+    statx(AT_FDCWD, folderOf(name).c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st);
   }
 }
 
@@ -219,7 +232,10 @@ std::string readFile(const std::string& path, std::size_t maxBytes, int line) {
       out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (failure == ESTALE && attempt < 5) continue;
+    if (failure == ESTALE && attempt < 5) {
+      files::refreshFolderOf(path);
+      continue;
+    }
     if (failure) throwErrno(failure, path, line);
     return out;
   }

@@ -144,14 +144,10 @@ void replaceFile(const std::string& path, std::string_view bytes, int line) {
 }
 
 void lookAgainAtFolder(const std::string& path) {
-  // A file made and removed beside the table changes its folder on the file server, and the
-  // server's answer tells this machine's client that the folder changed: it then forgets the
-  // names it kept, and the next open of the table finds the file another machine put there.
-  std::string probe = targetOf(path) + ".XXXXXX" + std::string(kTemporaryMark);
-  const int fd = mkostemps(probe.data(), static_cast<int>(kTemporaryMark.size()), O_CLOEXEC);
-  if (fd < 0) return;  // a folder the door may not write: the table is rewritten in place there
-  ::close(fd);
-  ::unlink(probe.c_str());
+  // The folder's attributes asked of the file server itself: when another machine has put a new
+  // file under the name, this machine's client sees the folder changed and forgets the names it
+  // kept, so the next open of the table finds the new file.
+  files::refreshFolderOf(path);
 }
 
 void removeAbandonedTemporaries(const std::string& path) {

@@ -4,7 +4,8 @@
 # and mounts it twice as two clients, then runs build/zmbstorm (64 doors a round, half through
 # each mount, a quarter of them killed or signalled) over NFSv4.2 beside NFSv4.1, and over NFSv3
 # with its lock manager. It ends with 1 when any round lost an entry, left the table malformed
-# or missing, or saw an unsignalled door fail.
+# or missing, or saw an unsignalled door fail, and with 3 when the guest could not run the storm
+# at all (a machine that cannot run user-mode Linux).
 #   bash scripts/nfs-storm.sh [ROUNDS] [SEED]      (as root; about a minute for 20 rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,6 +75,6 @@ chmod +x "$work/guest.sh"
 start=$(date +%s)
 linux.uml mem=1G rootfstype=hostfs rootflags=/ rw init="$work/guest.sh" con=null con0=fd:0,fd:1 \
   </dev/null >"$work/console.log" 2>&1 || true
-cat "$work/storm.txt" 2>/dev/null || { echo "nfs-storm: the guest ran no storm"; tail -n 30 "$work/console.log"; exit 1; }
+cat "$work/storm.txt" 2>/dev/null || { echo "nfs-storm: the guest ran no storm"; tail -n 30 "$work/console.log"; exit 3; }
 echo "nfs-storm: $(( $(date +%s) - start )) s"
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ]

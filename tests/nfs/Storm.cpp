@@ -26,6 +26,7 @@
 
 #include "FakeTime.h"
 #include "GameScript.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -69,7 +70,10 @@ Door start(const std::string& folder, int node, int wins) {
     dup2(sv[1], 1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
-    for (const std::string& e : fakeTimeEnv("@2026-12-23 12:00:00")) putenv(strdup(e.c_str()));
+    // The clock stands at noon, so that every door draws the throws its caller's keys were made
+    // for however slow the file server is; the lock's own bound runs on the real clock.
+    for (const std::string& e : fakeTimeEnv("2026-12-23 12:00:00")) putenv(strdup(e.c_str()));
+    putenv(strdup("FAKETIME_DONT_FAKE_MONOTONIC=1"));
     execl(ZMB_DOOR_BIN, ZMB_DOOR_BIN, cfg.c_str(), "/GP", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -123,7 +127,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> folders(argv + 4, argv + argc);
   int lost = 0, malformed = 0, failed = 0, rewrites = 0, signalled = 0;
   for (int round = 1; round <= rounds; ++round) {
-    put(folders[0] + "/HISCORE", kFirstTable);
+    // A fresh table for the round, put in place as the doors put theirs (under their lock, by a
+    // rename), so that every client sees the new one and not the last round's.
+    const std::string table = folders[0] + "/HISCORE";
+    if (std::ifstream(table).fail()) put(table, kFirstTable);
+    {
+      platform::FileLock lock(table);
+      platform::replaceFile(table, kFirstTable);
+    }
     if (std::ifstream(folders[0] + "/PORTS.DEF").fail()) put(folders[0] + "/PORTS.DEF", "COM1=stdio\n");
     std::vector<Door> doors;
     for (int n = 0; n < doorsPerRound; ++n)
