@@ -20,8 +20,8 @@ inline std::string libfaketime() {
 
 /// The environment entries that start a program on a fake clock ("@2026-12-23 12:00:00 x60").
 /// libfaketime is preloaded ahead of the sanitizer runtime in a sanitizer build.
-inline std::vector<std::string> fakeTimeEnv(const std::string& spec) {
-  return {"LD_PRELOAD=" + libfaketime(), "FAKETIME=" + spec, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+inline std::vector<std::string> fakeTimeEnv(const std::string& clock) {
+  return {"LD_PRELOAD=" + libfaketime(), "FAKETIME=" + clock, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 
 /// Removes the shared-memory files libfaketime keeps for a process, which a process ended by

@@ -2,6 +2,7 @@
 #include "e2e/Terminal.h"
 
 #include "FakeTime.h"
+#include "platform/Cp437.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -22,18 +23,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string utf8(uint32_t u) {
+// One row (1 to 25) of a libvterm screen as shown, UTF-8, trailing blanks removed.
+std::string rowOf(VTermScreen* vs, int r) {
   std::string s;
-  if (u < 0x80) {
-    s.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  for (int c = 0; c < 80; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vs, VTermPos{r - 1, c}, &cell);
+    if (cell.chars[0]) platform::appendUtf8(s, cell.chars[0]);
+    else s += ' ';
   }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
@@ -185,16 +184,7 @@ void Terminal::settle() {
   }
 }
 
-std::string Terminal::row(int r) {
-  std::string s;
-  for (int c = 0; c < 80; ++c) {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(vs_, VTermPos{r - 1, c}, &cell);
-    s += cell.chars[0] ? utf8(cell.chars[0]) : std::string(" ");
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string Terminal::row(int r) { return rowOf(vs_, r); }
 
 std::string Terminal::screen() {
   std::string s;
@@ -343,15 +333,6 @@ bool CallerTerminal::waitFor(const std::string& text, int timeoutMs) {
   }
 }
 
-std::string CallerTerminal::row(int r) {
-  std::string s;
-  for (int c = 0; c < 80; ++c) {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(vs_, VTermPos{r - 1, c}, &cell);
-    s += cell.chars[0] ? utf8(cell.chars[0]) : std::string(" ");
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string CallerTerminal::row(int r) { return rowOf(vs_, r); }
 
 void CallerTerminal::send(const std::string& bytes) { [[maybe_unused]] auto r = write(fd_, bytes.data(), bytes.size()); }
