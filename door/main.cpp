@@ -88,7 +88,12 @@ int main(int argc, char** argv) {
       [&](const platform::CallerLine* line, door::ConsoleMoment moment) {
         switch (moment) {
           case door::ConsoleMoment::localGame: return local.openForLocalGame();
-          case door::ConsoleMoment::localCall: return local.openForLocalCall();
+          case door::ConsoleMoment::localCall:
+            // Turned on by PORTS.DEF, still never on a board's terminal that carries the caller.
+            if (!platform::terminalIsTheSysops() &&
+                (platform::isControllingTerminal(0) || platform::isControllingTerminal(1)))
+              return false;
+            return local.openForLocalCall();
           case door::ConsoleMoment::callerLine:
             if (line && consoleAllowedHere()) local.openFor(*line);
             break;

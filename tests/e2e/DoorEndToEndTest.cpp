@@ -729,6 +729,7 @@ TEST(EndToEnd, BoardsTerminal_NeverShowsTheConsole_WhateverTheDropFileSays) {
       {"DOOR32.SYS comm type 2, handle -1", "DOOR32.SYS", "2\n-1\n38400\nENiGMA 0.5\n7\nHuge Harry\nharry\n20\n30\n1\n", "/32", "", false},
       {"a board's shell that does not exec the door", "DOOR.SYS", doorSysLocal, "/GP", "", true},
       {"CONSOLE=off with the sysop's line named", "DOOR.SYS", doorSys, "/GP", "COM1=stdio\nCONSOLE=off\n", false},
+      {"CONSOLE=on with a local drop file", "DOOR.SYS", doorSysLocal, "/GP", "CONSOLE=on\n", false},
   };
   for (const auto& c : cases) {
     TempDir dir;
