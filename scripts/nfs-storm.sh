@@ -23,7 +23,7 @@ fi
 bash scripts/build.sh >/dev/null
 root="$(pwd)"
 kernel="$(ls -d /usr/lib/uml/modules/* | head -n 1)/kernel"
-# Outside /tmp: the guest mounts its own tmpfs there.
+# Beside the host's files: the guest sees the host's own root, this folder and the built programs.
 work="$(mktemp -d /var/tmp/zmbnfs.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/export" "$work/m1" "$work/m2"
@@ -34,7 +34,7 @@ cat >"$work/guest.sh" <<EOF
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
-for d in /run /tmp /var/lib/nfs /dev/shm "$work/export"; do mount -t tmpfs tmpfs "\$d"; done
+for d in /run /var/lib/nfs /dev/shm "$work/export"; do mount -t tmpfs tmpfs "\$d"; done
 mkdir -p /run/rpcbind /var/lib/nfs/sm /var/lib/nfs/sm.bak /var/lib/nfs/v4recovery /var/lib/nfs/rpc_pipefs
 touch /var/lib/nfs/etab /var/lib/nfs/rmtab /var/lib/nfs/state
 for m in net/sunrpc/sunrpc fs/nfs_common/grace fs/lockd/lockd fs/nfs_common/nfs_acl lib/oid_registry \\
