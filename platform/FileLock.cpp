@@ -5,6 +5,9 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <sys/stat.h>
@@ -69,11 +72,60 @@ int lockWait(int fd) {
   return fcntl(fd, F_SETLKW, &whole) == 0 ? 0 : errno;
 }
 
+std::int64_t monotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits for the lock in a child that shares the lock file's open description: the lock an
+// open-file-description lock gives belongs to that description, so the child's lock is the
+// door's. A file server that stops answering then holds the child in the kernel, and the door
+// leaves it at its bound. The errno of the attempt, ETIMEDOUT at the bound, EINTR when SIGTERM or
+// SIGHUP came; -1 when no child can wait (the caller then waits itself).
+int lockWaitInChild(int fd, std::int64_t untilMs) {
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return -1;  // no open-file-description locks here
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    _exit(fcntl(fd, F_OFD_SETLKW, &whole) == 0 ? 0 : (errno > 0 && errno < 256 ? errno : EIO));
+  }
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int result = ETIMEDOUT;
+  while (pidfd >= 0) {
+    const std::int64_t left = untilMs - monotonicMs();
+    if (left <= 0) break;
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {signalPipeFd(), POLLIN, 0}};
+    poll(p, signalPipeFd() >= 0 ? 2 : 1, static_cast<int>(left));
+    if (hangupSignalled() || terminateSignalled()) {
+      result = EINTR;
+      break;
+    }
+    if (p[0].revents & POLLIN) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      close(pidfd);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (child > 1) kill(child, SIGKILL);  // the wait given up: the child and its request go
+  waitpid(child, nullptr, 0);
+  return pidfd >= 0 ? result : -1;
+}
+
 }  // namespace
 
 FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
-  // A stuck holder must not keep the door for ever: an alarm breaks the wait, as SIGTERM and
-  // SIGHUP do (their handlers do not restart it).
+  const std::int64_t untilMs = monotonicMs() + static_cast<std::int64_t>(waitSeconds) * 1000;
+  // A stuck holder must not keep the door for ever. Where a child cannot wait for the lock, an
+  // alarm breaks the door's own wait, as SIGTERM and SIGHUP do (their handlers do not restart it).
   struct sigaction alarm{}, oldAlarm{};
   alarm.sa_handler = onLockAlarm;
   sigemptyset(&alarm.sa_mask);
@@ -86,24 +138,24 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &oldAlarm, nullptr);
   };
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
   try {
     fd_ = openLockFile(path, line);
-    while (const int e = lockWait(fd_)) {
+    while (true) {
+      int e = lockWaitInChild(fd_, untilMs);
+      if (e < 0) e = lockWait(fd_);
+      if (e == 0) break;
       ::close(fd_);
       fd_ = -1;
-      if (e != EINTR && e != ESTALE) {
+      if (e != EINTR && e != ESTALE && e != ETIMEDOUT) {
         // ENOLCK: the file server keeps no locks (NFSv3 without its lock manager).
         throw IoError(e == ENOLCK ? err::permissionDenied : errorCodeFor(e), line,
                       path + ": the table's lock cannot be taken: " + std::strerror(e));
       }
       if (hangupSignalled() || terminateSignalled()) throw WaitInterrupted{};
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec - start.tv_sec >= waitSeconds)
+      if (e == ETIMEDOUT || monotonicMs() >= untilMs)
         throw IoError(err::permissionDenied, line,
-                      path + ": locked by another node for " + std::to_string(waitSeconds) + " seconds");
+                      path + ": locked by another node, or its file server does not answer, for " +
+                          std::to_string(waitSeconds) + " seconds");
       if (e == ESTALE) files::refreshFolderOf(path);  // a stale handle: looked up and opened afresh
       fd_ = openLockFile(path, line);
     }

@@ -6,7 +6,9 @@
 # with its lock manager. It ends with 1 when any round lost an entry, left the table malformed
 # or missing, or saw an unsignalled door fail, and with 3 when the guest could not run the storm
 # at all (a machine that cannot run user-mode Linux).
-#   bash scripts/nfs-storm.sh [ROUNDS] [SEED]      (as root; about a minute for 20 rounds)
+# Then, on each version, a winner whose lock wait meets a server that stopped must end at its
+# 20-second bound with error 70.
+#   bash scripts/nfs-storm.sh [ROUNDS] [SEED]      (as root; about seven minutes for 20 rounds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-20}"
@@ -66,6 +68,24 @@ for pass in "v4 vers=4.2,nosharecache vers=4.1,nosharecache /" "v3 vers=3,noshar
   "$root/build/zmbstorm" "$rounds" 64 "$seed" "$work/m1" "$work/m2" >>"$work/storm.txt" 2>&1 || status=1
   [ -f "$work/m1/door.err" ] && { echo "door.err:"; cat "$work/m1/door.err"; } >>"$work/storm.txt"
   rm -f "$work/m1/door.err"
+  # A lock wait that meets a stopped server: the door's folder is local, its HISCORE a link to
+  # the shared table; another process holds the table's lock, and the server stops meanwhile.
+  rm -rf "$work/local" && mkdir -p "$work/local"
+  cp "$root/dist/zmbopen.txt" "$work/local/"
+  ln -s "$work/m1/HISCORE" "$work/local/HISCORE"
+  touch "$work/m1/HISCORE.zmblock"
+  flock -o "$work/m1/HISCORE.zmblock" sleep 600 &  # -o: the lock is flock's alone, gone when it is killed
+  holder=\$!
+  sleep 1
+  "$root/build/zmbstorm" stuck "$work/local" >>"$work/storm.txt" 2>&1 &
+  door=\$!
+  sleep 3
+  rpc.nfsd 0
+  wait "\$door" || status=1
+  rpc.nfsd 8
+  kill "\$holder" 2>/dev/null || true
+  wait "\$holder" 2>/dev/null || true
+  sleep 12  # the restarted server's grace time, before the next pass takes locks
   umount "$work/m1" "$work/m2"
 done
 echo "\$status" >"$work/status"

@@ -3,6 +3,7 @@
 // some doors are killed or signalled in the middle. After each round the table must be whole
 // and hold the ten best scores of every door that finished unsignalled.
 //   zmbstorm ROUNDS DOORS SEED FOLDER [FOLDER...]
+//   zmbstorm stuck FOLDER     (one winner whose lock wait meets a file server that stopped)
 // Prints one line a round and a summary; ends with 1 when an entry was lost, the table was
 // malformed or missing, or a door that was not signalled ended with an error.
 #include <fcntl.h>
@@ -116,7 +117,33 @@ std::vector<int> bestTen(std::vector<int> v) {
 
 }  // namespace
 
+// One winner in a folder whose table's lock another process holds, while the file server is
+// stopped under it: the door must give up at its bound with error 70, not hang.
+int stuck(const std::string& folder) {
+  if (std::ifstream(folder + "/PORTS.DEF").fail()) put(folder + "/PORTS.DEF", "COM1=stdio\n");
+  std::vector<Door> doors{start(folder, 1, 20)};
+  const auto began = Clock::now();
+  while (doors[0].status < 0 && Clock::now() - began < std::chrono::seconds(60)) {
+    drain(doors);
+    int st = 0;
+    if (waitpid(doors[0].pid, &st, WNOHANG) == doors[0].pid) doors[0].status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  if (doors[0].status < 0) {
+    kill(doors[0].pid, SIGKILL);
+    waitpid(doors[0].pid, nullptr, 0);
+  }
+  forgetFakeTime(doors[0].pid);
+  const std::string log = slurp(folder + "/door.err");
+  const bool trapped = log.find("Zambrel ERROR 70 at line ") != std::string::npos;
+  std::printf("stuck: the door waiting for a lock on a stopped server ended with %d after %.1f s; door.err: %s",
+              doors[0].status, seconds, log.empty() ? "(none)\n" : log.c_str());
+  return doors[0].status == 1 && trapped && seconds < 30 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "stuck") return stuck(argv[2]);
   if (argc < 5) {
     std::fprintf(stderr, "usage: zmbstorm ROUNDS DOORS SEED FOLDER [FOLDER...]\n");
     return 2;
@@ -131,9 +158,13 @@ int main(int argc, char** argv) {
     // rename), so that every client sees the new one and not the last round's.
     const std::string table = folders[0] + "/HISCORE";
     if (std::ifstream(table).fail()) put(table, kFirstTable);
-    {
+    try {
       platform::FileLock lock(table);
       platform::replaceFile(table, kFirstTable);
+    } catch (const platform::IoError& e) {
+      std::printf("round %d: the fresh table could not be put in place: %s\n", round, e.what());
+      ++malformed;
+      continue;
     }
     if (std::ifstream(folders[0] + "/PORTS.DEF").fail()) put(folders[0] + "/PORTS.DEF", "COM1=stdio\n");
     std::vector<Door> doors;
