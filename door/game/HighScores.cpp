@@ -73,6 +73,7 @@ void Game::updateHighScores(const std::string& userName, float playerPercent, fl
   // Only a caller who enters the table as the file holds it now takes the lock: the others
   // write nothing, and a node that holds the table does not keep them waiting.
   HighScoreTable now;
+  platform::lookAgainAtFolder(highScoreFileName);  // the table as it is now, not as this machine kept it
   if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), now))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
   if (!enterHighScore(now, userName, playerPercent, opponentPercent)) return;
