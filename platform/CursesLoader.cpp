@@ -6,22 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Process.h"
 #include "platform/SysopTerminal.h"
 
 namespace platform {
 namespace {
 
 using OpenTerminal = SysopTerminal* (*)(bool);
-
-// The folder of the running program.
-std::string programFolder() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  const std::string path(self, static_cast<std::size_t>(n));
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 OpenTerminal loadModule() {
   static OpenTerminal open = [] () -> OpenTerminal {
@@ -34,7 +25,8 @@ OpenTerminal loadModule() {
       if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (auto entry = reinterpret_cast<OpenTerminal>(dlsym(module, "zmbOpenSysopTerminal"))) return entry;
       }
-      why = dlerror() ? dlerror() : path;
+      const char* error = dlerror();  // read once: a second call says nothing
+      why = error ? error : path;
     }
     std::fprintf(stderr, "zmbdoor: the sysop's console cannot be drawn: %s\n",
                  why.empty() ? "zmbcurses.so is not installed beside the door" : why.c_str());

@@ -24,14 +24,19 @@ int answerInformationOption(int argc, char** argv, const char* program, const ch
   return 0;
 }
 
-std::string programBeside(const char* name) {
+std::string programFolder() {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  std::string path(self, static_cast<std::size_t>(n));
+  if (n <= 0) return {};
+  const std::string path(self, static_cast<std::size_t>(n));
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return name;
-  path = path.substr(0, slash + 1) + name;
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string programBeside(const char* name) {
+  const std::string folder = programFolder();
+  if (folder.empty()) return name;
+  const std::string path = folder + "/" + name;
   return access(path.c_str(), X_OK) == 0 ? path : std::string(name);
 }
 

@@ -11,6 +11,8 @@ class ConsoleModel;
 /// line was one of them, -1 when it was not.
 int answerInformationOption(int argc, char** argv, const char* program, const char* usage);
 
+/// The folder of the running program (empty when it cannot be told).
+std::string programFolder();
 /// The path of a program installed beside this one (zmbdoor beside zmbinit), or its bare name.
 std::string programBeside(const char* name);
 
