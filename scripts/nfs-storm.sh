@@ -9,6 +9,7 @@
 # Then, on each version, a winner whose lock wait meets a server that stopped must end at its
 # 20-second bound with error 70.
 #   bash scripts/nfs-storm.sh [ROUNDS] [SEED]      (as root; about seven minutes for 20 rounds)
+# ZMB_NFS_PASSES="v4" (or "v3") runs one version's pass alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-20}"
@@ -62,6 +63,7 @@ sleep 12
 status=0
 for pass in "v4 vers=4.2,nosharecache vers=4.1,nosharecache /" "v3 vers=3,nosharecache vers=3,nosharecache $work/export"; do
   set -- \$pass
+  case " ${ZMB_NFS_PASSES:-v4 v3} " in *" \$1 "*) ;; *) continue ;; esac
   mount -t nfs -o "\$2" "127.0.0.1:\$4" "$work/m1" 2>>"$work/storm.txt" || { echo "\$1: mount failed" >>"$work/storm.txt"; status=1; continue; }
   mount -t nfs -o "\$3" "127.0.0.1:\$4" "$work/m2" 2>>"$work/storm.txt" || { echo "\$1: mount failed" >>"$work/storm.txt"; status=1; umount "$work/m1"; continue; }
   echo "NFS\$1 (\$2 beside \$3):" >>"$work/storm.txt"

@@ -64,6 +64,7 @@ bool parseHighScores(std::string_view text, HighScoreTable& table) {
 
 void Game::loadHighScores() {
   platform::refusePlantedLink(highScoreFileName);
+  platform::lookAgainAtFolder(highScoreFileName);  // a caller sees a node's entry of a moment ago
   if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), highScores))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
 }

@@ -99,10 +99,21 @@ void drain(std::vector<Door>& doors) {
       }
 }
 
-// The ten percentages a table holds, best first; empty when it is missing or malformed.
+// The ten percentages a table holds, best first; empty when it is missing or malformed. It is
+// read as a node reads it before it writes: under the lock, the folder asked of the server
+// afresh. A plain open through one client may still find the file that bore the name before
+// another client's last rename, for as long as that client keeps the folder's names.
 std::vector<int> tableValues(const std::string& path) {
   door::game::HighScoreTable t;
-  const std::string text = slurp(path);
+  std::string text;
+  try {
+    platform::FileLock lock(path);
+    platform::lookAgainAtFolder(path);
+    text = platform::readFile(path, 4096);
+  } catch (const platform::IoError& e) {
+    std::printf("the table cannot be read: %s\n", e.what());
+    return {};
+  }
   if (text.empty() || !door::game::parseHighScores(text, t)) return {};
   std::vector<int> v;
   for (const auto& e : t) v.push_back(static_cast<int>(door::game::entryValue(e.percentText)));
