@@ -5,7 +5,7 @@
 # each mount, a quarter of them killed or signalled) over NFSv4.2 beside NFSv4.1, and over NFSv3
 # with its lock manager. It ends with 1 when any round lost an entry, left the table malformed
 # or missing, or saw an unsignalled door fail, and with 3 when the guest could not run the storm
-# at all (a machine that cannot run user-mode Linux).
+# (a machine that cannot run user-mode Linux, or a guest that cannot mount its own export).
 # Then, on each version, a winner whose lock wait meets a server that stopped must end at its
 # 20-second bound with error 70.
 #   bash scripts/nfs-storm.sh [ROUNDS] [SEED]      (as root; about seven minutes for 20 rounds)
@@ -61,11 +61,13 @@ rpc.mountd
 rpc.nfsd 8
 sleep 12
 status=0
+unmounted=0
 for pass in "v4 vers=4.2,nosharecache vers=4.1,nosharecache /" "v3 vers=3,nosharecache vers=3,nosharecache $work/export"; do
   set -- \$pass
   case " ${ZMB_NFS_PASSES:-v4 v3} " in *" \$1 "*) ;; *) continue ;; esac
-  mount -t nfs -o "\$2" "127.0.0.1:\$4" "$work/m1" 2>>"$work/storm.txt" || { echo "\$1: mount failed" >>"$work/storm.txt"; status=1; continue; }
-  mount -t nfs -o "\$3" "127.0.0.1:\$4" "$work/m2" 2>>"$work/storm.txt" || { echo "\$1: mount failed" >>"$work/storm.txt"; status=1; umount "$work/m1"; continue; }
+  # A mount that fails is the guest's trouble, not the door's (status 3, unless a storm failed).
+  mount -t nfs -o "\$2" "127.0.0.1:\$4" "$work/m1" 2>>"$work/storm.txt" || { echo "\$1: mount failed" >>"$work/storm.txt"; unmounted=1; continue; }
+  mount -t nfs -o "\$3" "127.0.0.1:\$4" "$work/m2" 2>>"$work/storm.txt" || { echo "\$1: mount failed" >>"$work/storm.txt"; unmounted=1; umount "$work/m1"; continue; }
   echo "NFS\$1 (\$2 beside \$3):" >>"$work/storm.txt"
   "$root/build/zmbstorm" "$rounds" 64 "$seed" "$work/m1" "$work/m2" >>"$work/storm.txt" 2>&1 || status=1
   [ -f "$work/m1/door.err" ] && { echo "door.err:"; cat "$work/m1/door.err"; } >>"$work/storm.txt"
@@ -90,6 +92,7 @@ for pass in "v4 vers=4.2,nosharecache vers=4.1,nosharecache /" "v3 vers=3,noshar
   sleep 12  # the restarted server's grace time, before the next pass takes locks
   umount "$work/m1" "$work/m2"
 done
+[ "\$status" = 0 ] && [ "\$unmounted" = 1 ] && status=3
 echo "\$status" >"$work/status"
 poweroff -f
 EOF
@@ -99,4 +102,5 @@ linux.uml mem=1G rootfstype=hostfs rootflags=/ rw init="$work/guest.sh" con=null
   </dev/null >"$work/console.log" 2>&1 || true
 cat "$work/storm.txt" 2>/dev/null || { echo "nfs-storm: the guest ran no storm"; tail -n 30 "$work/console.log"; exit 3; }
 echo "nfs-storm: $(( $(date +%s) - start )) s"
-[ "$(cat "$work/status" 2>/dev/null)" = 0 ]
+guest="$(cat "$work/status" 2>/dev/null || echo 3)"
+exit "$guest"
