@@ -36,19 +36,20 @@ int openLockFile(const std::string& table, int line) {
   if (::stat(target.c_str(), &tableStat) != 0) throwErrno(errno, table, line);
   if (!S_ISREG(tableStat.st_mode)) throw IoError(err::pathFileAccess, line, table + ": not a regular file");
   const std::string name = target + std::string(files::kLockFileMark);
-  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  using files::openNotStale;
+  int fd = openNotStale(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                tableStat.st_mode & 0666);
+    fd = openNotStale(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                      tableStat.st_mode & 0666);
     if (fd >= 0) {
       if (fchown(fd, tableStat.st_uid, tableStat.st_gid) != 0) {
         // Not ours to give: the mode alone lets the table's group in.
       }
       fchmod(fd, tableStat.st_mode & 0666);
     } else if (errno == EEXIST) {
-      fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      fd = openNotStale(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      fd = openNotStale(target, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
   }
   if (fd < 0) throwErrno(errno, name, line);
@@ -140,13 +141,16 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
   };
   try {
     fd_ = openLockFile(path, line);
+    int staleTries = 0;
     while (true) {
       int e = lockWaitInChild(fd_, untilMs);
       if (e < 0) e = lockWait(fd_);
       if (e == 0) break;
       ::close(fd_);
       fd_ = -1;
-      if (e != EINTR && e != ESTALE && e != ETIMEDOUT) {
+      // A lock file that stays stale after the folder was asked afresh five times is the file
+      // server's trouble, said at once rather than tried again until the bound.
+      if (e != EINTR && e != ETIMEDOUT && (e != ESTALE || ++staleTries > 5)) {
         // ENOLCK: the file server keeps no locks (NFSv3 without its lock manager).
         throw IoError(e == ENOLCK ? err::permissionDenied : errorCodeFor(e), line,
                       path + ": the table's lock cannot be taken: " + std::strerror(e));

@@ -21,6 +21,10 @@ inline constexpr std::string_view kLockFileMark = ".zmblock";
 /// Asks the file server afresh about the folder that holds a name (and its link's target's), so
 /// that a name another machine gave a new file is looked up again (NFS keeps names for a while).
 void refreshFolderOf(const std::string& path);
+/// Opens a name as open(2) does, and again (up to five times) after asking its folder afresh
+/// while the file server says the file it found is stale (another machine replaced it); -1 with
+/// errno as the last open left it.
+int openNotStale(const std::string& path, int flags, unsigned mode = 0);
 /// Opens a regular file without waiting (a FIFO with no writer would hold the open for ever); a
 /// name that is not there as given is read as a DOS path. Anything but a regular file is refused.
 int openRegular(const std::string& path, int flags, int line);

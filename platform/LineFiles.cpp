@@ -114,6 +114,14 @@ int openRegular(const std::string& path, int flags, int line) {
   }
 }
 
+int openNotStale(const std::string& path, int flags, unsigned mode) {
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != ESTALE || attempt >= 5) return fd;
+    refreshFolderOf(path);
+  }
+}
+
 void refreshFolderOf(const std::string& path) {
   for (const std::string& name : {path, targetOf(path)}) {
     struct statx st{};

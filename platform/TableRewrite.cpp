@@ -30,7 +30,7 @@ constexpr std::string_view kTemporaryMark = ".zmbnew";
 // Rewrites a file in its place, for a folder where no temporary file can be made: the old
 // bytes are put back when the new ones cannot all be written.
 void rewriteInPlace(const std::string& target, std::string_view bytes, const std::string& path, int line) {
-  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = files::openNotStale(target, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throwErrno(errno, path, line);
   std::string old;
   try {
@@ -91,7 +91,7 @@ void replaceFile(const std::string& path, std::string_view bytes, int line) {
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed) {
     // A file this process may not write is not replaced behind its back either.
-    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int probe = files::openNotStale(target, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (probe < 0) throwErrno(errno, path, line);
     ::close(probe);
   }

@@ -134,7 +134,7 @@ const std::string kResultPause = "PERCENTAGE!\r\n\r\n\r\n-- PRESS *ENTER* TO CON
 // Starts the built door as a board with no sysop terminal does: a session of its own, the caller
 // on standard input and output (the door's end of a socket pair), its clock from libfaketime.
 Node startHeadless(const TempDir& dir, const std::vector<std::string>& args, const std::string& fakeTime,
-                   int socketBuffer = 0) {
+                   int socketBuffer = 0, const std::vector<std::string>& env = {}) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {};
   if (socketBuffer > 0) {
@@ -152,6 +152,14 @@ Node startHeadless(const TempDir& dir, const std::vector<std::string>& args, con
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     if (!fakeTime.empty())
       for (const std::string& e : fakeTimeEnv(fakeTime)) putenv(strdup(e.c_str()));
+    for (const std::string& e : env) {
+      // A library to preload goes beside libfaketime.
+      const char* preload = getenv("LD_PRELOAD");
+      if (e.rfind("LD_PRELOAD=", 0) == 0 && preload && *preload)
+        setenv("LD_PRELOAD", (std::string(preload) + ":" + e.substr(11)).c_str(), 1);
+      else
+        putenv(strdup(e.c_str()));
+    }
     std::vector<char*> argv{const_cast<char*>(ZMB_DOOR_BIN)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -162,7 +170,7 @@ Node startHeadless(const TempDir& dir, const std::vector<std::string>& args, con
   return Node{pid, sv[0], {}};
 }
 
-Node startNode(const TempDir& dir, int n) {
+Node startNode(const TempDir& dir, int n, const std::vector<std::string>& env = {}) {
   if (!dir.exists("PORTS.DEF")) dir.write("PORTS.DEF", "COM1=stdio\n");  // never rewritten under a running node
   const std::string cfg = "NODE" + std::to_string(n) + ".CFG", drop = "DOOR" + std::to_string(n) + ".SYS";
   dir.write(cfg, "Night Owl BBS\r\nSys\r\nOp\r\n" + drop + "\r\nNO\r\n");
@@ -170,7 +178,7 @@ Node startNode(const TempDir& dir, int n) {
   for (int k = 3; k <= 20; ++k)
     lines += (k == 10 ? "Node " + std::to_string(n) : k == 19 ? "60" : k == 20 ? "NG" : "") + std::string("\r\n");
   dir.write(drop, lines);
-  return startHeadless(dir, {cfg, "/GP"}, "@2026-12-23 12:00:00");
+  return startHeadless(dir, {cfg, "/GP"}, "@2026-12-23 12:00:00", 0, env);
 }
 
 }  // namespace
@@ -455,6 +463,53 @@ TEST(EndToEnd, DoorKilledDuringItsRewrite_LeavesTheTableOldOrNewAndWhole) {
     if (e.path().filename() != "HISCORE.zmblock") {  // the lock file stays, for the next winner
       EXPECT_EQ(e.path().filename().string().find("HISCORE."), std::string::npos) << e.path();
     }
+}
+
+TEST(EndToEnd, WhatAFileServerAnswersTheTablesRewrite_IsTriedAgainOrEndsAtOnceWithAClearError) {
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  struct Case {
+    const char* fault;
+    int tokens;  // faults given before the calls go through; -1 for every time
+    int status;
+    const char* logged;  // door.err's line, or nullptr for none (and the winner in the table)
+  };
+  const Case cases[] = {
+      {"lock:ENOLCK", -1, 1, "Zambrel ERROR 70 at line "},  // a server that keeps no locks
+      {"lock:ESTALE", 2, 0, nullptr},                       // the lock file replaced: opened again
+      {"lock:ESTALE", -1, 1, "Zambrel ERROR 57 at line "},  // stale however often it is opened
+      {"open:ESTALE", 3, 0, nullptr},                       // the table replaced as it was opened
+      {"open:ESTALE", -1, 1, "Zambrel ERROR 57 at line "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " x" + std::to_string(c.tokens));
+    TempDir dir;
+    installDist(dir);
+    const std::string original = slurp(dir.path() + "/HISCORE");
+    std::vector<std::string> env{std::string("LD_PRELOAD=") + ZMB_FS_FAULTS_LIB, std::string("ZMB_FS_FAULT=") + c.fault};
+    if (c.tokens >= 0) {
+      dir.write("tokens", std::string(static_cast<std::size_t>(c.tokens), 'x'));
+      env.push_back("ZMB_FS_FAULT_TOKENS=" + dir.path() + "/tokens");
+    }
+    const auto began = std::chrono::steady_clock::now();
+    Node node = startNode(dir, 7, env);
+    node.send(winningGame(12 * 3600, 18, false));  // the whole game typed ahead
+    node.readUntil("never said");                  // all the door says, to its end
+    const int status = node.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(status, c.status);
+    const std::string log = dir.exists("door.err") ? slurp(dir.path() + "/door.err") : "";
+    door::game::HighScoreTable t;
+    ASSERT_TRUE(door::game::parseHighScores(slurp(dir.path() + "/HISCORE"), t));
+    if (c.logged) {
+      EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
+      EXPECT_EQ(slurp(dir.path() + "/HISCORE"), original);
+      EXPECT_LT(seconds, 5.0) << "ends at once, not at the lock's bound";
+    } else {
+      EXPECT_EQ(log, "");
+      EXPECT_EQ(t[0].name, "Node 7");
+      EXPECT_EQ(slurp(dir.path() + "/tokens"), "") << "every fault was given";
+    }
+  }
 }
 
 TEST(EndToEnd, Sighup_IsALostCarrier) {
