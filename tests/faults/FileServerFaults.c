@@ -57,86 +57,49 @@ static int openFault(const char* path) {
 typedef int (*FcntlCall)(int, int, ...);
 typedef int (*OpenCall)(const char*, int, ...);
 typedef int (*OpenatCall)(int, const char*, int, ...);
-
-#define FORWARD_FCNTL(name)                                      \
-  int name(int fd, int cmd, ...) {                               \
-    va_list ap;                                                  \
-    va_start(ap, cmd);                                           \
-    void* arg = va_arg(ap, void*);                               \
-    va_end(ap);                                                  \
-    const int e = lockFault(cmd, arg);                           \
-    if (e) {                                                     \
-      errno = e;                                                 \
-      return -1;                                                 \
-    }                                                            \
-    static FcntlCall real;                                       \
-    if (!real) real = (FcntlCall)dlsym(RTLD_NEXT, #name);        \
-    return real(fd, cmd, arg);                                   \
-  }
-FORWARD_FCNTL(fcntl)
-FORWARD_FCNTL(fcntl64)
-
-#define FORWARD_OPEN(name)                                       \
-  int name(const char* path, int flags, ...) {                   \
-    va_list ap;                                                  \
-    va_start(ap, flags);                                         \
-    const mode_t mode = (mode_t)va_arg(ap, int);                 \
-    va_end(ap);                                                  \
-    if (openFault(path)) {                                       \
-      errno = ESTALE;                                            \
-      return -1;                                                 \
-    }                                                            \
-    static OpenCall real;                                        \
-    if (!real) real = (OpenCall)dlsym(RTLD_NEXT, #name);         \
-    return real(path, flags, mode);                              \
-  }
-FORWARD_OPEN(open)
-FORWARD_OPEN(open64)
-
-#define FORWARD_OPENAT(name)                                     \
-  int name(int dir, const char* path, int flags, ...) {          \
-    va_list ap;                                                  \
-    va_start(ap, flags);                                         \
-    const mode_t mode = (mode_t)va_arg(ap, int);                 \
-    va_end(ap);                                                  \
-    if (openFault(path)) {                                       \
-      errno = ESTALE;                                            \
-      return -1;                                                 \
-    }                                                            \
-    static OpenatCall real;                                      \
-    if (!real) real = (OpenatCall)dlsym(RTLD_NEXT, #name);       \
-    return real(dir, path, flags, mode);                         \
-  }
-FORWARD_OPENAT(openat)
-FORWARD_OPENAT(openat64)
-
-// The fortified forms a program built with _FORTIFY_SOURCE calls when its flags are not known
-// when it is compiled.
 typedef int (*Open2Call)(const char*, int);
 typedef int (*Openat2Call)(int, const char*, int);
 
-#define FORWARD_OPEN2(name)                                      \
-  int name(const char* path, int flags) {                        \
-    if (openFault(path)) {                                       \
-      errno = ESTALE;                                            \
-      return -1;                                                 \
-    }                                                            \
-    static Open2Call real;                                       \
-    if (!real) real = (Open2Call)dlsym(RTLD_NEXT, #name);        \
-    return real(path, flags);                                    \
+// One stand-in: what comes before (the fault, if it is to be given), then the call handed on to
+// the next library that has it.
+#define STAND_IN(name, Type, params, before, args)   \
+  int name params {                                  \
+    before                                           \
+    static Type real;                                \
+    if (!real) real = (Type)dlsym(RTLD_NEXT, #name); \
+    return real args;                                \
   }
-FORWARD_OPEN2(__open_2)
-FORWARD_OPEN2(__open64_2)
+#define LOCK_FAULT                    \
+  va_list ap;                         \
+  va_start(ap, cmd);                  \
+  void* arg = va_arg(ap, void*);      \
+  va_end(ap);                         \
+  const int e = lockFault(cmd, arg);  \
+  if (e) {                            \
+    errno = e;                        \
+    return -1;                        \
+  }
+#define MODE_ARG                                  \
+  va_list ap;                                     \
+  va_start(ap, flags);                            \
+  const mode_t mode = (mode_t)va_arg(ap, int);    \
+  va_end(ap);
+#define STALE_FAULT       \
+  if (openFault(path)) {  \
+    errno = ESTALE;       \
+    return -1;            \
+  }
 
-#define FORWARD_OPENAT2(name)                                    \
-  int name(int dir, const char* path, int flags) {               \
-    if (openFault(path)) {                                       \
-      errno = ESTALE;                                            \
-      return -1;                                                 \
-    }                                                            \
-    static Openat2Call real;                                     \
-    if (!real) real = (Openat2Call)dlsym(RTLD_NEXT, #name);      \
-    return real(dir, path, flags);                               \
-  }
-FORWARD_OPENAT2(__openat_2)
-FORWARD_OPENAT2(__openat64_2)
+STAND_IN(fcntl, FcntlCall, (int fd, int cmd, ...), LOCK_FAULT, (fd, cmd, arg))
+STAND_IN(fcntl64, FcntlCall, (int fd, int cmd, ...), LOCK_FAULT, (fd, cmd, arg))
+STAND_IN(open, OpenCall, (const char* path, int flags, ...), MODE_ARG STALE_FAULT, (path, flags, mode))
+STAND_IN(open64, OpenCall, (const char* path, int flags, ...), MODE_ARG STALE_FAULT, (path, flags, mode))
+STAND_IN(openat, OpenatCall, (int dir, const char* path, int flags, ...), MODE_ARG STALE_FAULT, (dir, path, flags, mode))
+STAND_IN(openat64, OpenatCall, (int dir, const char* path, int flags, ...), MODE_ARG STALE_FAULT,
+         (dir, path, flags, mode))
+// The fortified forms, which a program built with _FORTIFY_SOURCE calls when its flags are not
+// known when it is compiled.
+STAND_IN(__open_2, Open2Call, (const char* path, int flags), STALE_FAULT, (path, flags))
+STAND_IN(__open64_2, Open2Call, (const char* path, int flags), STALE_FAULT, (path, flags))
+STAND_IN(__openat_2, Openat2Call, (int dir, const char* path, int flags), STALE_FAULT, (dir, path, flags))
+STAND_IN(__openat64_2, Openat2Call, (int dir, const char* path, int flags), STALE_FAULT, (dir, path, flags))
