@@ -478,6 +478,7 @@ TEST(EndToEnd, WhatAFileServerAnswersTheTablesRewrite_IsTriedAgainOrEndsAtOnceWi
       {"lock:ESTALE", 2, 0, nullptr},                       // the lock file replaced: opened again
       {"lock:ESTALE", -1, 1, "Zambrel ERROR 57 at line "},  // stale however often it is opened
       {"open:ESTALE", 3, 0, nullptr},                       // the table replaced as it was opened
+      {"write-open:ESTALE", 2, 0, nullptr},                 // ... as it was opened to be rewritten
       {"open:ESTALE", -1, 1, "Zambrel ERROR 57 at line "},
   };
   for (const Case& c : cases) {

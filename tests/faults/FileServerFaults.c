@@ -3,6 +3,7 @@
 //   ZMB_FS_FAULT=lock:ENOLCK   taking a record lock fails with ENOLCK (a server with no locks)
 //   ZMB_FS_FAULT=lock:ESTALE   taking a record lock fails with ESTALE (the file was replaced)
 //   ZMB_FS_FAULT=open:ESTALE   opening a file named HISCORE fails with ESTALE
+//   ZMB_FS_FAULT=write-open:ESTALE   the same, only when it is opened for writing
 //   ZMB_FS_FAULT_TOKENS=FILE   a fault is given once for each byte FILE holds (then the calls
 //                              go through); without it, every time. The file is shared by the
 //                              door and the processes it forks.
@@ -48,8 +49,9 @@ static int lockFault(int cmd, void* arg) {
   return 0;
 }
 
-static int openFault(const char* path) {
-  if (!path || !faultIs("open:ESTALE")) return 0;
+static int openFault(const char* path, int flags) {
+  const int writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (!path || !(faultIs("open:ESTALE") || (writing && faultIs("write-open:ESTALE")))) return 0;
   const char* slash = strrchr(path, '/');
   return strcmp(slash ? slash + 1 : path, "HISCORE") == 0 && takeToken();
 }
@@ -85,7 +87,7 @@ typedef int (*Openat2Call)(int, const char*, int);
   const mode_t mode = (mode_t)va_arg(ap, int);    \
   va_end(ap);
 #define STALE_FAULT       \
-  if (openFault(path)) {  \
+  if (openFault(path, flags)) {  \
     errno = ESTALE;       \
     return -1;            \
   }
