@@ -83,17 +83,13 @@ std::optional<std::string> dosPathHere(const std::string& path) {
 // ever) and refuses anything that is not a regular file.
 int openRegular(const std::string& path, int flags, int line) {
   checkName(path, line);
-  // A file replaced on another machine while this one opens it (NFS's stale handle) is opened
-  // again: the lookup then goes to the server.
+  // A file replaced on another machine while this one opens it (NFS's stale handle), or between
+  // the open and the first look at it, is opened again: the lookup then goes to the server.
   for (int attempt = 0;; ++attempt) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = openNotStale(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == ENOENT) {
-      if (const auto here = dosPathHere(path)) fd = ::open(here->c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (const auto here = dosPathHere(path)) fd = openNotStale(*here, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) errno = ENOENT;
-    }
-    if (fd < 0 && errno == ESTALE && attempt < 5) {
-      refreshFolderOf(path);
-      continue;
     }
     if (fd < 0) throwErrno(errno, path, line);
     struct stat st{};
