@@ -64,7 +64,6 @@ bool parseHighScores(std::string_view text, HighScoreTable& table) {
 
 void Game::loadHighScores() {
   platform::refusePlantedLink(highScoreFileName);
-  platform::lookAgainAtFolder(highScoreFileName);  // a caller sees a node's entry of a moment ago
   if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), highScores))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
 }
@@ -112,6 +111,7 @@ Game::Screen Game::askToShowHighScores() {
 }
 
 Game::Screen Game::showHighScores() {
+  platform::lookAgainAtFolder(highScoreFileName);  // a caller sees a node's entry of a moment ago
   loadHighScores();
   door_.clearScreen();
   door_.blankLine();
