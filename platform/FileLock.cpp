@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "platform/FileSupport.h"
+#include "platform/HeldFolder.h"
 #include "platform/Signals.h"
 
 namespace platform {
@@ -26,37 +27,38 @@ namespace {
 
 void onLockAlarm(int) {}
 
-// Opens the lock file for writing, made with the table's mode (and owner, where the door may
-// give it) so that every node's user can open it too; where no file can be made beside the table
-// (a folder the door may not write, where the table is rewritten in place and never replaced),
-// the table itself is locked.
-int openLockFile(const std::string& table, int line) {
-  const std::string target = files::targetOf(table);
+// Opens the lock file for writing in the table's held folder, never through a link, made with the
+// table's mode (and owner, where the door may give it) so that every node's user can open it too;
+// where no file can be made beside the table (a folder the door may not write, where the table is
+// rewritten in place and never replaced), the table itself is locked.
+int openLockFile(const files::FilePlace& table, int line) {
   struct stat tableStat{};
-  if (::stat(target.c_str(), &tableStat) != 0) throwErrno(errno, table, line);
-  if (!S_ISREG(tableStat.st_mode)) throw IoError(err::pathFileAccess, line, table + ": not a regular file");
-  const std::string name = target + std::string(files::kLockFileMark);
-  using files::openNotStale;
-  int fd = openNotStale(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  ::close(files::openPlaced(table, O_RDONLY, tableStat, line));
+  const std::string name = table.name + std::string(files::kLockFileMark);
+  using files::openIn;
+  int fd = openIn(table, name, O_RDWR | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) {
-    fd = openNotStale(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                      tableStat.st_mode & 0666);
+    fd = openIn(table, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, tableStat.st_mode & 0666);
     if (fd >= 0) {
       if (fchown(fd, tableStat.st_uid, tableStat.st_gid) != 0) {
         // Not ours to give: the mode alone lets the table's group in.
       }
       fchmod(fd, tableStat.st_mode & 0666);
     } else if (errno == EEXIST) {
-      fd = openNotStale(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+      fd = openIn(table, name, O_RDWR | O_NONBLOCK);
     } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      fd = openNotStale(target, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      struct stat again{};
+      return files::openPlaced(table, O_RDWR, again, line);
     }
   }
-  if (fd < 0) throwErrno(errno, name, line);
+  if (fd < 0) {
+    if (errno == ELOOP) throw IoError(err::permissionDenied, line, table.path + std::string(files::kLockFileMark) + ": a link is not followed");
+    throwErrno(errno, table.path + std::string(files::kLockFileMark), line);
+  }
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_nlink > 1 && st.st_uid != geteuid())) {
     ::close(fd);
-    throw IoError(err::pathFileAccess, line, name + ": not a regular file");
+    throw IoError(err::pathFileAccess, line, table.path + std::string(files::kLockFileMark) + ": not a lock file of the door's own");
   }
   return fd;
 }
@@ -123,7 +125,11 @@ int lockWaitInChild(int fd, std::int64_t untilMs) {
 
 }  // namespace
 
-FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
+FileLock::FileLock(const std::string& path, int waitSeconds, int line) : FileLock(TableFile(path, line), waitSeconds, line) {}
+
+FileLock::FileLock(const TableFile& table, int waitSeconds, int line) {
+  const files::FilePlace& place = *table.place_;
+  const std::string& path = place.path;
   const std::int64_t untilMs = monotonicMs() + static_cast<std::int64_t>(waitSeconds) * 1000;
   // A stuck holder must not keep the door for ever. Where a child cannot wait for the lock, an
   // alarm breaks the door's own wait, as SIGTERM and SIGHUP do (their handlers do not restart it).
@@ -140,7 +146,7 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
     sigaction(SIGALRM, &oldAlarm, nullptr);
   };
   try {
-    fd_ = openLockFile(path, line);
+    fd_ = openLockFile(place, line);
     int staleTries = 0;
     while (true) {
       int e = lockWaitInChild(fd_, untilMs);
@@ -160,8 +166,8 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) {
         throw IoError(err::permissionDenied, line,
                       path + ": locked by another node, or its file server does not answer, for " +
                           std::to_string(waitSeconds) + " seconds");
-      if (e == ESTALE) files::refreshFolderOf(path);  // a stale handle: looked up and opened afresh
-      fd_ = openLockFile(path, line);
+      if (e == ESTALE) place.folder.refresh();  // a stale handle: looked up and opened afresh
+      fd_ = openLockFile(place, line);
     }
   } catch (...) {
     restore();

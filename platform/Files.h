@@ -3,6 +3,7 @@
 // the statement that failed.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace platform {
+
+namespace files {
+struct FilePlace;
+}
 
 /// A failed file or device operation: the door's error number and the failing source line.
 struct IoError : std::runtime_error {
@@ -69,25 +74,47 @@ std::string readFile(const std::string& path, std::size_t maxBytes, int line = _
 bool endsWithLineEnd(const std::string& path, int line = __builtin_LINE());
 /// Splits text into lines as readLines does.
 std::vector<std::string> splitLines(std::string_view text);
-/// Appends bytes to a file (created when absent) in one write; a failure leaves it as it was.
+/// Appends bytes to a file of the program's own (created when absent) in one write; a failure
+/// leaves it as it was. It is never opened through a symbolic link, and a hard link to another
+/// user's file is refused (IoError 70), as is anything but a regular file (75).
 void appendToFile(const std::string& path, std::string_view bytes,
                   int line = __builtin_LINE());
-/// Replaces a file whole: a temporary file beside it, flushed, renamed over it. A symbolic link
-/// keeps pointing at its target, which is the file replaced (a planted link is refused); owner, group and mode are kept; where
-/// no temporary file can be made, or not with the old owner, the file is rewritten in place (the
-/// old bytes put back if the new ones cannot be written).
-void replaceFile(const std::string& path, std::string_view bytes,
-                 int line = __builtin_LINE());
-/// Refuses (IoError 70) a name that reaches its file through a symbolic link another user could
-/// have planted against it: every link on the way must be owned by root or by the file's owner,
-/// the rule the system applies to links in shared folders.
-void refusePlantedLink(const std::string& path, int line = __builtin_LINE());
-/// Makes sure the next open of the file finds what another machine put in its place (over NFS, a
-/// client may keep a name's old file for a while): call it while holding the file's lock.
-void lookAgainAtFolder(const std::string& path);
-/// Removes the temporary files that replaceFile of a process killed mid-write left beside the file.
-/// Call it only while holding the file's lock, so no live writer's temporary file is taken.
-void removeAbandonedTemporaries(const std::string& path);
+/// Appends bytes to a fresh file made under the name, for a log whose name held something else
+/// than a file of the program's own (a link, another user's hard link): that name is removed first.
+void appendToFreshFile(const std::string& path, std::string_view bytes, int line = __builtin_LINE());
+/// A table of the door's (HISCORE): its folder found and held open when it is named, and the file
+/// then read, locked, cleaned beside and replaced through that folder alone, so that what was
+/// checked is what is written. A symbolic link at the name is followed when root or the file's
+/// owner made it, through folders the file's owner controls (a table several boards share); any
+/// other link, a hard link to another user's file, or anything but a regular file is refused.
+class TableFile {
+ public:
+  explicit TableFile(const std::string& path, int line = __builtin_LINE());
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+  /// The first maxBytes bytes of the table (read again from a fresh open while the file server
+  /// says it is stale).
+  std::string read(std::size_t maxBytes, int line = __builtin_LINE()) const;
+  /// Replaces the table whole: a temporary file beside it, flushed, renamed over it; owner, group
+  /// and mode are kept; where no temporary file can be made, or not with the old owner, the file is
+  /// rewritten in place (the old bytes put back if the new ones cannot be written). No file is
+  /// made at the end of a link.
+  void replace(std::string_view bytes, int line = __builtin_LINE()) const;
+  /// Makes sure the next open finds what another machine put in the table's place (over NFS, a
+  /// client may keep a name's old file for a while): call it while holding the table's lock.
+  void lookAgain() const;
+  /// Removes the temporary files that a replace of a process killed mid-write left beside the
+  /// table. Call it only while holding the table's lock, so no live writer's file is taken.
+  void removeAbandonedTemporaries() const;
+
+ private:
+  friend class FileLock;
+  std::unique_ptr<files::FilePlace> place_;
+};
+
+/// Replaces a table whole, as TableFile::replace does.
+void replaceFile(const std::string& path, std::string_view bytes, int line = __builtin_LINE());
 /// The length in bytes, or nothing when the file does not exist.
 std::optional<long long> fileLength(const std::string& path,
                                     int line = __builtin_LINE());
@@ -109,12 +136,15 @@ std::vector<std::string> readItems(std::string_view text, std::size_t maxItems);
 /// own way out rather than through the error trap.
 struct WaitInterrupted {};
 
-/// An exclusive lock for rewriting an existing regular file (a table), held while the object lives
-/// and released by the system when the process ends: a record lock on the lock file beside it
-/// (name.zmblock, made on first use; the file itself where none can be made), which NFS carries.
-/// The wait stops with IoError 70 after waitSeconds, and with WaitInterrupted on SIGTERM or SIGHUP.
+/// An exclusive lock for rewriting an existing table, held while the object lives and released by
+/// the system when the process ends: a record lock on the lock file beside it (name.zmblock in the
+/// table's held folder, made on first use and never through a link; the table itself where none
+/// can be made), which NFS carries. The wait stops with IoError 70 after waitSeconds, and with
+/// WaitInterrupted on SIGTERM or SIGHUP.
 class FileLock {
  public:
+  explicit FileLock(const TableFile& table, int waitSeconds = 20, int line = __builtin_LINE());
+  /// The lock of the table a name stands for.
   explicit FileLock(const std::string& path, int waitSeconds = 20, int line = __builtin_LINE());
   ~FileLock();
   FileLock(const FileLock&) = delete;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/FileSupport.h"
+#include "platform/HeldFolder.h"
 
 namespace platform {
 namespace files {
@@ -80,24 +81,25 @@ std::optional<std::string> dosPathHere(const std::string& path) {
 }  // namespace
 
 // Opens a file for reading without waiting (a FIFO with no writer would hold the open for
-// ever) and refuses anything that is not a regular file.
+// ever) and refuses anything that is not a regular file. A file of the current folder is one of the
+// door's own, reached as those are (a link followed only as a table's is).
 int openRegular(const std::string& path, int flags, int line) {
   checkName(path, line);
+  std::string name = path;
+  struct stat st{};
+  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    if (const auto here = dosPathHere(path)) name = *here;
+  if (name.find('/') == std::string::npos) return openPlaced(placeOf(name, true, line), flags, st, line);
   // A file replaced on another machine while this one opens it (NFS's stale handle), or between
   // the open and the first look at it, is opened again: the lookup then goes to the server.
   for (int attempt = 0;; ++attempt) {
-    int fd = openNotStale(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == ENOENT) {
-      if (const auto here = dosPathHere(path)) fd = openNotStale(*here, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) errno = ENOENT;
-    }
+    const int fd = openNotStale(name, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throwErrno(errno, path, line);
-    struct stat st{};
     if (fstat(fd, &st) != 0) {
       const int e = errno;
       ::close(fd);
       if (e == ESTALE && attempt < 5) {
-        refreshFolderOf(path);
+        refreshFolderOf(name);
         continue;
       }
       throwErrno(e, path, line);
@@ -268,30 +270,56 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-void appendToFile(const std::string& path, std::string_view bytes, int line) {
-  checkName(path, line);
-  const bool existed = ::access(path.c_str(), F_OK) == 0;
-  // Without waiting at a FIFO, and only into a regular file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd < 0) throwErrno(errno, path, line);
+namespace {
+
+// Appends to a file of the program's own, opened in its held folder: never through a link, and
+// never a hard link to another user's file. fresh asks for a new file where none may stand.
+void appendInPlace(const files::FilePlace& place, std::string_view bytes, bool fresh, int line) {
+  const int append = O_WRONLY | O_APPEND | O_NONBLOCK;
+  bool made = fresh;
+  int fd = fresh ? -1 : files::openIn(place, place.name, append);
+  if (fd < 0 && (fresh || errno == ENOENT)) {
+    fd = files::openIn(place, place.name, append | O_CREAT | O_EXCL, 0666);
+    made = true;
+  }
+  if (fd < 0) {
+    if (errno == ELOOP) throw IoError(err::permissionDenied, line, place.path + ": a link is not followed");
+    throwErrno(errno, place.path, line);
+  }
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw IoError(err::pathFileAccess, line, path + ": not a regular file");
+    throw IoError(err::pathFileAccess, line, place.path + ": not a regular file");
+  }
+  if (st.st_nlink > 1 && st.st_uid != geteuid()) {
+    ::close(fd);
+    throw IoError(err::permissionDenied, line, place.path + ": a hard link to another user's file is not used");
   }
   try {
-    writeAll(fd, bytes, path, line);
+    writeAll(fd, bytes, place.path, line);
   } catch (...) {
     // Take back what part of the write went in, so the file holds only whole records.
-    if (existed) {
-      [[maybe_unused]] int r = ftruncate(fd, st.st_size);
+    if (made) {
+      ::unlinkat(place.folder.fd(), place.name.c_str(), 0);
     } else {
-      ::unlink(path.c_str());
+      [[maybe_unused]] int r = ftruncate(fd, st.st_size);
     }
     ::close(fd);
     throw;
   }
-  if (::close(fd) != 0) throwErrno(errno, path, line);
+  if (::close(fd) != 0) throwErrno(errno, place.path, line);
+}
+
+}  // namespace
+
+void appendToFile(const std::string& path, std::string_view bytes, int line) {
+  appendInPlace(files::placeOf(path, false, line), bytes, false, line);
+}
+
+void appendToFreshFile(const std::string& path, std::string_view bytes, int line) {
+  const files::FilePlace place = files::placeOf(path, false, line);
+  if (::unlinkat(place.folder.fd(), place.name.c_str(), 0) != 0 && errno != ENOENT) throwErrno(errno, path, line);
+  appendInPlace(place, bytes, true, line);
 }
 
 std::optional<long long> fileLength(const std::string& path, int line) {

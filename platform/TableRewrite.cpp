@@ -1,5 +1,5 @@
-// The table's rewrite: a whole new file put in place by a rename, or, where none can be made,
-// the file rewritten where it stands with the old bytes kept to put back.
+// The table: read, and rewritten through its held folder, by a whole new file put in place by a
+// rename, or, where none can be made, where it stands with the old bytes kept to put back.
 #include "platform/Files.h"
 
 #include <fcntl.h>
@@ -10,37 +10,48 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstdint>
+#include <ctime>
+#include <sys/random.h>
 
 #include "platform/FileSupport.h"
+#include "platform/HeldFolder.h"
 
 namespace platform {
 
-using files::checkName;
-using files::folderOf;
-using files::targetOf;
 using files::writeAll;
 
 namespace {
 
-// The temporary files of replaceFile bear this mark after their six letters, so that the
-// clean-up takes nothing else of the folder (a sysop's HISCORE.backup stays).
+// The temporary files of a replace bear this mark after their six letters, so that the clean-up
+// takes nothing else of the folder (a sysop's HISCORE.backup stays).
 constexpr std::string_view kTemporaryMark = ".zmbnew";
 
-// Rewrites a file in its place, for a folder where no temporary file can be made: the old
+// Six letters and digits for a temporary file's name, fresh for each try.
+std::string sixLetters() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[6] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    std::uint64_t mix = static_cast<std::uint64_t>(t.tv_nsec) * 2654435761u ^ static_cast<std::uint64_t>(getpid()) << 20;
+    for (auto& b : random) b = static_cast<unsigned char>(mix >>= 5);
+  }
+  std::string six;
+  for (const unsigned char b : random) six.push_back(kLetters[b % (sizeof kLetters - 1)]);
+  return six;
+}
+
+// Rewrites the table in its place, for a folder where no temporary file can be made: the old
 // bytes are put back when the new ones cannot all be written.
-void rewriteInPlace(const std::string& target, std::string_view bytes, const std::string& path, int line) {
-  const int fd = files::openNotStale(target, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throwErrno(errno, path, line);
-  std::string old;
-  try {
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw IoError(err::pathFileAccess, line, path + ": not a regular file");
-    old.resize(static_cast<std::size_t>(st.st_size));
-    if (pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) throwErrno(errno ? errno : EIO, path, line);
-  } catch (...) {
+void rewriteInPlace(const files::FilePlace& place, std::string_view bytes, int line) {
+  struct stat st{};
+  const int fd = files::openPlaced(place, O_RDWR, st, line);
+  std::string old(static_cast<std::size_t>(st.st_size), '\0');
+  if (pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) {
+    const int e = errno ? errno : EIO;
     ::close(fd);
-    throw;
+    throwErrno(e, place.path, line);
   }
   auto writeAt0 = [fd](std::string_view b) {
     std::size_t off = 0;
@@ -56,119 +67,146 @@ void rewriteInPlace(const std::string& target, std::string_view bytes, const std
     const int e = errno ? errno : EIO;
     writeAt0(old);
     ::close(fd);
-    throwErrno(e, path, line);
+    throwErrno(e, place.path, line);
   }
-  if (::close(fd) != 0) throwErrno(errno, path, line);
+  if (::close(fd) != 0) throwErrno(errno, place.path, line);
 }
 
 }  // namespace
 
-void refusePlantedLink(const std::string& path, int line) {
-  checkName(path, line);
-  struct stat target{};
-  // Nothing there, or not a regular file: the open says so.
-  if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return;
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat link{};
-    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return;
-    if (link.st_uid != 0 && link.st_uid != target.st_uid)
-      throw IoError(err::permissionDenied, line,
-                    path + ": a link owned by another user than the file it points at is not followed");
-    std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
-    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-    if (n < 0) return;
-    to.resize(static_cast<std::size_t>(n));
-    at = !to.empty() && to[0] == '/' ? to : folderOf(at) + "/" + to;
+TableFile::TableFile(const std::string& path, int line)
+    : place_(std::make_unique<files::FilePlace>(files::placeOf(path, true, line))) {}
+
+TableFile::~TableFile() = default;
+
+std::string TableFile::read(std::size_t maxBytes, int line) const {
+  // A table that another machine replaced while this one opened or read it (NFS's stale handle)
+  // is read again from a fresh open: the reader gets the old table whole or the new one.
+  for (int attempt = 0;; ++attempt) {
+    struct stat st{};
+    const int fd = files::openPlaced(*place_, O_RDONLY, st, line);
+    std::string out;
+    char buf[1024];
+    int failure = 0;
+    while (out.size() < maxBytes) {
+      const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failure == ESTALE && attempt < 5) {
+      place_->folder.refresh();
+      continue;
+    }
+    if (failure) throwErrno(failure, place_->path, line);
+    return out;
   }
 }
 
-void replaceFile(const std::string& path, std::string_view bytes, int line) {
-  checkName(path, line);
-  refusePlantedLink(path, line);
-  const std::string target = targetOf(path);
+void TableFile::replace(std::string_view bytes, int line) const {
+  const files::FilePlace& place = *place_;
   struct stat old{};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed) {
-    // A file this process may not write is not replaced behind its back either.
-    const int probe = files::openNotStale(target, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (probe < 0) throwErrno(errno, path, line);
+  bool existed = true;
+  // A table this process may not write is not replaced behind its back either.
+  const int probe = files::openIn(place, place.name, O_WRONLY | O_NONBLOCK);
+  if (probe < 0) {
+    if (errno != ENOENT) {
+      if (errno == ELOOP) throw IoError(err::permissionDenied, line, place.path + ": a link put in its place is not followed");
+      throwErrno(errno, place.path, line);
+    }
+    // Nothing is made at the end of a link: a link to no table is a fault, or a trap.
+    if (!place.linkOwners.empty()) throwErrno(ENOENT, place.path, line);
+    existed = false;
+  } else {
+    const bool ok = fstat(probe, &old) == 0;
     ::close(probe);
+    if (!ok) throwErrno(errno, place.path, line);
+    if (!S_ISREG(old.st_mode)) throw IoError(err::pathFileAccess, line, place.path + ": not a regular file");
+    files::checkPlaced(place, old, line);
   }
-  std::string tmp = target + ".XXXXXX" + std::string(kTemporaryMark);
-  const int fd = mkostemps(tmp.data(), static_cast<int>(kTemporaryMark.size()), O_CLOEXEC);
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    tmp = place.name + "." + sixLetters() + std::string(kTemporaryMark);
+    fd = files::openIn(place, tmp, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
-    if (existed && (errno == EACCES || errno == EPERM || errno == EROFS)) return rewriteInPlace(target, bytes, path, line);
-    throwErrno(errno, path, line);
+    if (existed && (errno == EACCES || errno == EPERM || errno == EROFS)) return rewriteInPlace(place, bytes, line);
+    throwErrno(errno, place.path, line);
   }
+  const int dir = place.folder.fd();
   try {
     if (existed) {
-      fchmod(fd, old.st_mode & 07777);
       // The new file must keep the old one's owner and group, or the other nodes' users
       // could no longer write it: where that cannot be, it is rewritten in place.
       struct stat made{};
       if (fstat(fd, &made) != 0 || ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
                                     fchown(fd, old.st_uid, old.st_gid) != 0)) {
         ::close(fd);
-        ::unlink(tmp.c_str());
-        return rewriteInPlace(target, bytes, path, line);
+        ::unlinkat(dir, tmp.c_str(), 0);
+        return rewriteInPlace(place, bytes, line);
       }
-      fchmod(fd, old.st_mode & 07777);  // chown may have cleared set-id bits
+      fchmod(fd, old.st_mode & 07777);  // after the chown, which may clear set-id bits
     } else {
       const mode_t mask = umask(0);
       umask(mask);
       fchmod(fd, 0666 & ~mask);
     }
-    writeAll(fd, bytes, path, line);
-    if (fsync(fd) != 0) throwErrno(errno, path, line);
-    if (::close(fd) != 0) {
-      const int e = errno;
-      ::unlink(tmp.c_str());
-      throwErrno(e, path, line);
-    }
+    writeAll(fd, bytes, place.path, line);
+    if (fsync(fd) != 0) throwErrno(errno, place.path, line);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) throwErrno(errno, place.path, line);
   } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(dir, tmp.c_str(), 0);
     throw;
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (::renameat(dir, tmp.c_str(), dir, place.name.c_str()) != 0) {
     const int e = errno;
-    ::unlink(tmp.c_str());
-    throwErrno(e, path, line);
+    ::unlinkat(dir, tmp.c_str(), 0);
+    throwErrno(e, place.path, line);
   }
-  const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
+  fsync(dir);  // the rename made lasting (a folder held only for looking up cannot be, and need not)
 }
 
-void lookAgainAtFolder(const std::string& path) {
+void TableFile::lookAgain() const {
   // The folder's attributes asked of the file server itself: when another machine has put a new
   // file under the name, this machine's client sees the folder changed and forgets the names it
   // kept, so the next open of the table finds the new file.
-  files::refreshFolderOf(path);
+  place_->folder.refresh();
 }
 
-void removeAbandonedTemporaries(const std::string& path) {
-  const std::string target = targetOf(path);
-  const std::string folder = folderOf(target);
-  const auto slash = target.rfind('/');
-  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return;
+void TableFile::removeAbandonedTemporaries() const {
+  const files::FilePlace& place = *place_;
+  const int listing = ::openat(place.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return;
+  }
+  const std::string base = place.name + ".";
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    // replaceFile's names: the file's name, a dot, six letters or digits, the mark.
+    // The names of a replace: the table's name, a dot, six letters or digits, the mark.
     if (name.size() != base.size() + 6 + kTemporaryMark.size() || name.compare(0, base.size(), base) != 0 ||
         name.compare(base.size() + 6, std::string::npos, kTemporaryMark) != 0)
       continue;
     bool temporary = true;
     for (std::size_t i = base.size(); i < base.size() + 6; ++i)
       temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i]));
-    if (temporary) ::unlink((folder + "/" + name).c_str());
+    if (temporary) ::unlinkat(place.folder.fd(), name.c_str(), 0);
   }
   ::closedir(d);
 }
+
+void replaceFile(const std::string& path, std::string_view bytes, int line) { TableFile(path, line).replace(bytes, line); }
 
 }  // namespace platform

@@ -63,8 +63,7 @@ bool parseHighScores(std::string_view text, HighScoreTable& table) {
 }
 
 void Game::loadHighScores() {
-  platform::refusePlantedLink(highScoreFileName);
-  if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), highScores))
+  if (!parseHighScores(platform::TableFile(highScoreFileName).read(kHighScoreReadLimit), highScores))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
 }
 
@@ -72,29 +71,31 @@ void Game::updateHighScores(const std::string& userName, float playerPercent, fl
   if (opponentPercent >= playerPercent) return;
   // Only a caller who enters the table as the file holds it now takes the lock: the others
   // write nothing, and a node that holds the table does not keep them waiting.
+  // The table's folder is held from here on: the lock, the reads and the rewrite all go to the
+  // table that was checked, whatever is renamed meanwhile.
+  const platform::TableFile table(highScoreFileName);
   HighScoreTable now;
-  platform::lookAgainAtFolder(highScoreFileName);  // the table as it is now, not as this machine kept it
-  if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), now))
+  table.lookAgain();  // the table as it is now, not as this machine kept it
+  if (!parseHighScores(table.read(kHighScoreReadLimit), now))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
   if (!enterHighScore(now, userName, playerPercent, opponentPercent)) return;
   // Another node may rewrite the table before the lock is held: enter the caller into the
   // table as the file holds it then, read afresh, so that both nodes keep their entries.
   std::optional<platform::FileLock> lock;
   try {
-    platform::refusePlantedLink(highScoreFileName);
-    lock.emplace(highScoreFileName, 20, __LINE__);
+    lock.emplace(table, 20, __LINE__);
   } catch (const platform::WaitInterrupted&) {
     door_.serviceKeys();  // ends the door as SIGTERM or SIGHUP asks
     throw platform::IoError(platform::err::permissionDenied, __LINE__, "HISCORE: lock wait broken off");
   }
-  platform::lookAgainAtFolder(highScoreFileName);  // the table a node on another machine just wrote
+  table.lookAgain();  // the table a node on another machine just wrote
   HighScoreTable current;
-  if (!parseHighScores(platform::readFile(highScoreFileName, kHighScoreReadLimit), current))
+  if (!parseHighScores(table.read(kHighScoreReadLimit), current))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
   // Only a caller who enters the table writes it: a read-only table is fine for everyone else.
   if (!enterHighScore(current, userName, playerPercent, opponentPercent)) return;
-  platform::removeAbandonedTemporaries(highScoreFileName);  // left by a node killed mid-rewrite
-  platform::replaceFile(highScoreFileName, highScoreFileText(current));
+  table.removeAbandonedTemporaries();  // left by a node killed mid-rewrite
+  table.replace(highScoreFileText(current));
 }
 
 Game::Screen Game::askToShowHighScores() {
@@ -111,7 +112,7 @@ Game::Screen Game::askToShowHighScores() {
 }
 
 Game::Screen Game::showHighScores() {
-  platform::lookAgainAtFolder(highScoreFileName);  // a caller sees a node's entry of a moment ago
+  platform::TableFile(highScoreFileName).lookAgain();  // a caller sees a node's entry of a moment ago
   loadHighScores();
   door_.clearScreen();
   door_.blankLine();

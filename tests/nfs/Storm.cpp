@@ -107,9 +107,10 @@ std::vector<int> tableValues(const std::string& path) {
   door::game::HighScoreTable t;
   std::string text;
   try {
-    platform::FileLock lock(path);
-    platform::lookAgainAtFolder(path);
-    text = platform::readFile(path, 4096);
+    const platform::TableFile table(path);
+    platform::FileLock lock(table);
+    table.lookAgain();
+    text = table.read(4096);
   } catch (const platform::IoError& e) {
     std::printf("the table cannot be read: %s\n", e.what());
     return {};
@@ -170,8 +171,9 @@ int main(int argc, char** argv) {
     const std::string table = folders[0] + "/HISCORE";
     if (std::ifstream(table).fail()) put(table, kFirstTable);
     try {
-      platform::FileLock lock(table);
-      platform::replaceFile(table, kFirstTable);
+      const platform::TableFile fresh(table);
+      platform::FileLock lock(fresh);
+      fresh.replace(kFirstTable);
     } catch (const platform::IoError& e) {
       std::printf("round %d: the fresh table could not be put in place: %s\n", round, e.what());
       ++malformed;

@@ -393,7 +393,7 @@ TEST(Files, Replace_KeepsALinkedTable_ItsModeAndOwner_AndTheSysopsOwnFiles) {
   for (const char* keep : {"HISCORE.backup", "HISCORE.2024q1", "shared/HISCORE.backup"}) dir.write(keep, "mine");
   dir.write("shared/HISCORE.Ab12Cd.zmbnew", "half written");  // a killed node's temporary file
 
-  platform::removeAbandonedTemporaries("HISCORE");
+  platform::TableFile("HISCORE").removeAbandonedTemporaries();
   platform::replaceFile("HISCORE", "new");
 
   struct stat link{}, target{};
@@ -423,7 +423,7 @@ TEST(Files, ALinkPlantedByAnotherUser_IsNotFollowed_AndItsTargetIsLeftAlone) {
     ASSERT_EQ(symlink("/etc/passwd", "HISCORE"), 0);  // planted by this user against root's file
   }
   for (const auto& attempt : std::vector<std::function<void()>>{
-           [] { platform::refusePlantedLink("HISCORE"); }, [] { platform::replaceFile("HISCORE", "new"); }}) {
+           [] { platform::TableFile("HISCORE").read(4096); }, [] { platform::replaceFile("HISCORE", "new"); }}) {
     try {
       attempt();
       ADD_FAILURE() << "the link was followed";
@@ -435,8 +435,8 @@ TEST(Files, ALinkPlantedByAnotherUser_IsNotFollowed_AndItsTargetIsLeftAlone) {
   // A link of the file's own owner, and a plain file, are fine.
   ASSERT_EQ(unlink("HISCORE"), 0);
   ASSERT_EQ(symlink("passwd", "HISCORE"), 0);
-  EXPECT_NO_THROW(platform::refusePlantedLink("HISCORE"));
-  EXPECT_NO_THROW(platform::refusePlantedLink("passwd"));
+  EXPECT_EQ(platform::TableFile("HISCORE").read(4096), table);
+  EXPECT_EQ(platform::TableFile("passwd").read(4096), table);
 }
 
 TEST(Files, Replace_InAFolderItMayNotWrite_RewritesTheFileInPlace) {

@@ -1,0 +1,62 @@
+// Folders held open by descriptor, and the door's own files reached through them: a path is walked
+// a folder at a time without following a link that another user could have planted, and every later
+// step is an *at() call on the folder held, so a link or folder swapped after a check changes nothing.
+// For platform/ only.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::files {
+
+/// A folder open by descriptor, closed with the object.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  explicit HeldFolder(int fd) : fd_(fd) {}
+  ~HeldFolder();
+  HeldFolder(HeldFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HeldFolder& operator=(HeldFolder&& other) noexcept;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  /// The descriptor, for *at() calls.
+  int fd() const { return fd_; }
+  /// Asks the file server afresh about the folder, so that a name another machine gave a new file
+  /// is looked up again (NFS keeps a folder's names for a while).
+  void refresh() const;
+
+ private:
+  int fd_ = -1;
+};
+
+/// Where one of the door's files is: the folder that holds it, held, and its name there, with what
+/// was met on the way (the owners of the links followed, the folders entered to follow them).
+struct FilePlace {
+  HeldFolder folder;             ///< the folder that holds the file
+  std::string name;              ///< the file's name in it
+  std::string path;              ///< the name the door was given, for its messages
+  std::vector<uid_t> linkOwners; ///< the owner of each symbolic link followed to the file
+  std::vector<struct stat> foldersOnTheWay;  ///< each folder entered to follow a link
+};
+
+/// Finds a file of the door's own: the folders of its path are walked and the last is held; with
+/// followLinks, a symbolic link at the name is followed (the folders of its target walked and held
+/// in turn). A link on the way to a folder is followed only when root owns it and its folder. A name
+/// that is not there is no failure here: the open says so.
+FilePlace placeOf(const std::string& path, bool followLinks, int line);
+/// Refuses (IoError 70) a file that another user could have put in the door's way: one reached
+/// through a link owned by neither root nor the file's owner, or through a folder that the file's
+/// owner does not control (writable by another user, not sticky), or a hard link to a file
+/// another user owns.
+void checkPlaced(const FilePlace& place, const struct stat& file, int line);
+/// Opens a name in the place's folder without following a link, again (up to five times) after
+/// asking the folder afresh while the file server says the file it found is stale; -1 with errno
+/// as the last open left it.
+int openIn(const FilePlace& place, const std::string& name, int flags, unsigned mode = 0);
+/// Opens the place's file without following a link, refuses anything but a regular file that
+/// checkPlaced lets through, and gives its descriptor and what fstat said of it.
+int openPlaced(const FilePlace& place, int flags, struct stat& st, int line);
+
+}  // namespace platform::files
