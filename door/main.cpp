@@ -118,7 +118,18 @@ int main(int argc, char** argv) {
   }
   // A failure that neither a local screen nor the caller's line showed still reaches whoever
   // started the door, unless standard error may be the caller's connection.
-  if (!shown && !doorRun.remote() && !doorRun.failureLine.empty() && !platform::mayReachCaller(2))
-    std::fprintf(stderr, "zmbdoor: %s\n", doorRun.failureLine.c_str());
+  // A line door.err could not take (a link or another user's hard link planted at its name) goes
+  // to standard error, or, where that may be the caller's, into a fresh door.err in its place.
+  if (!doorRun.failureLine.empty() && ((!shown && !doorRun.remote()) || doorRun.failureNotLogged)) {
+    if (!platform::mayReachCaller(2)) {
+      std::fprintf(stderr, "zmbdoor: %s\n", doorRun.failureLine.c_str());
+    } else if (doorRun.failureNotLogged) {
+      try {
+        platform::appendToFreshFile("door.err", doorRun.failureLine + "\r\n");
+      } catch (const platform::IoError&) {
+        // Neither way is open: the caller and the console were told.
+      }
+    }
+  }
   return status;
 }

@@ -31,6 +31,10 @@ std::int64_t monotonicMs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// The most of the caller's unread bytes the line holds: a caller who types faster than the door
+// reads waits in the kernel's buffer, not in the door's memory.
+constexpr std::size_t kHeldInput = 4096;
+
 // One character a UTF-8 terminal draws in one column and a PC terminal as two: é.
 constexpr std::string_view kProbe = "\x1b[6n\xC3\xA9\x1b[6n";
 
@@ -140,8 +144,11 @@ void CharsetLine::startCall(bool ansi, int waitMs) {
   std::string got;
   const std::int64_t giveUpAt = monotonicMs() + waitMs;
   while (true) {
-    while (line_->byteWaiting()) got.push_back(static_cast<char>(line_->readByte()));
-    if (takeCursorReports(got).positions.size() >= 2 || !(line_->modemStatus() & msr::carrier)) break;
+    while (got.size() < kHeldInput && line_->byteWaiting()) got.push_back(static_cast<char>(line_->readByte()));
+    // A flood is no terminal answering: the probe ends with what came.
+    if (got.size() >= kHeldInput || takeCursorReports(got).positions.size() >= 2 ||
+        !(line_->modemStatus() & msr::carrier))
+      break;
     const std::int64_t left = giveUpAt - monotonicMs();
     if (left <= 0 || line_->pollFd() < 0) break;
     pollfd p{line_->pollFd(), POLLIN | POLLRDHUP, 0};
@@ -165,7 +172,7 @@ bool CharsetLine::byteWaiting() {
   if (taken_ < decoded_.size()) return true;
   decoded_.clear();
   taken_ = 0;
-  while (line_->byteWaiting()) raw_.push_back(static_cast<char>(line_->readByte()));
+  while (raw_.size() < kHeldInput && line_->byteWaiting()) raw_.push_back(static_cast<char>(line_->readByte()));
   if (raw_.empty()) return false;
   if (utf8_) decoder_.take(raw_, decoded_);
   else decoded_.swap(raw_);

@@ -113,6 +113,11 @@ void HeldFolder::refresh() const {
   statx(fd_, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st);
 }
 
+HeldFolder holdFolder(const std::string& folderPath, int line) {
+  int links = 0;
+  return walk(AT_FDCWD, folderPath, nullptr, links, line, folderPath);
+}
+
 FilePlace placeOf(const std::string& path, bool followLinks, int line) {
   checkName(path, line);
   FilePlace place;

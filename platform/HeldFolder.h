@@ -41,6 +41,9 @@ struct FilePlace {
   std::vector<struct stat> foldersOnTheWay;  ///< each folder entered to follow a link
 };
 
+/// Opens a folder by its path, walked a part at a time as placeOf walks one (a link on the way
+/// followed only when root owns it and its folder), and holds it.
+HeldFolder holdFolder(const std::string& folderPath, int line);
 /// Finds a file of the door's own: the folders of its path are walked and the last is held; with
 /// followLinks, a symbolic link at the name is followed (the folders of its target walked and held
 /// in turn). A link on the way to a folder is followed only when root owns it and its folder. A name

@@ -181,6 +181,9 @@ class Door {
   [[noreturn]] void errorTrap(int errorCode, int errorLine);
   /// The door.err line of the failure that ended the door (empty when none did).
   std::string failureLine;
+  /// Whether door.err could not take the failure line (a link or another user's hard link at its
+  /// name, a folder the door may not write): whoever started the door is then told another way.
+  bool failureNotLogged = false;
   /// The normal end of a game: the closing line, Please Wait, and the way out.
   [[noreturn]] void closingExit();
   /// The closing line that names the door and the BBS the caller returns to.

@@ -36,7 +36,9 @@ void Door::errorTrap(int errorCode, int errorLine) {
     try {
       platform::appendToFile("door.err", logLine);
     } catch (const platform::IoError&) {
-      // The messages below still tell the sysop; the door must end all the same.
+      // The messages below still tell the sysop, and the line goes out another way when the
+      // door ends; the door must end all the same.
+      failureNotLogged = true;
     }
     pendingNoLineEnd = 0;
     if (const char* message = messageFor(errorCode)) {
