@@ -56,7 +56,7 @@ int openLockFile(const files::FilePlace& table, int line) {
     throwErrno(errno, table.path + std::string(files::kLockFileMark), line);
   }
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_nlink > 1 && st.st_uid != geteuid())) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::ownHardLinks(table.folder, st)) {
     ::close(fd);
     throw IoError(err::pathFileAccess, line, table.path + std::string(files::kLockFileMark) + ": not a lock file of the door's own");
   }

@@ -153,8 +153,13 @@ void checkPlaced(const FilePlace& place, const struct stat& file, int line) {
     if (!controlledFor(folder, file))
       throw IoError(err::permissionDenied, line,
                     place.path + ": its link goes through a folder that another user than the file's owner may change");
-  if (file.st_nlink > 1 && file.st_uid != geteuid())
+  if (!ownHardLinks(place.folder, file))
     throw IoError(err::permissionDenied, line, place.path + ": a hard link to another user's file is not used");
+}
+
+bool ownHardLinks(const HeldFolder& folder, const struct stat& file) {
+  struct stat here{};
+  return file.st_nlink <= 1 || (fstat(folder.fd(), &here) == 0 && here.st_uid == file.st_uid);
 }
 
 int openIn(const FilePlace& place, const std::string& name, int flags, unsigned mode) {

@@ -52,8 +52,11 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line);
 /// Refuses (IoError 70) a file that another user could have put in the door's way: one reached
 /// through a link owned by neither root nor the file's owner, or through a folder that the file's
 /// owner does not control (writable by another user, not sticky), or a hard link to a file
-/// another user owns.
+/// that is not the folder owner's.
 void checkPlaced(const FilePlace& place, const struct stat& file, int line);
+/// Whether a file's hard links are no trap: it has one name, or it belongs to its folder's owner
+/// (another user's file linked into the folder, such as a file of root's, is one).
+bool ownHardLinks(const HeldFolder& folder, const struct stat& file);
 /// Opens a name in the place's folder without following a link, again (up to five times) after
 /// asking the folder afresh while the file server says the file it found is stale; -1 with errno
 /// as the last open left it.

@@ -291,7 +291,7 @@ void appendInPlace(const files::FilePlace& place, std::string_view bytes, bool f
     ::close(fd);
     throw IoError(err::pathFileAccess, line, place.path + ": not a regular file");
   }
-  if (st.st_nlink > 1 && st.st_uid != geteuid()) {
+  if (!files::ownHardLinks(place.folder, st)) {
     ::close(fd);
     throw IoError(err::permissionDenied, line, place.path + ": a hard link to another user's file is not used");
   }

@@ -439,6 +439,41 @@ TEST(Files, ALinkPlantedByAnotherUser_IsNotFollowed_AndItsTargetIsLeftAlone) {
   EXPECT_EQ(platform::TableFile("passwd").read(4096), table);
 }
 
+TEST(Files, AFolderSwappedForALinkAfterTheTableIsNamed_ChangesNothing) {
+  // The table's folder is held from the moment it is named: the lock, the temporary file and the
+  // rename all land in the folder that was checked, not in the one a link now names.
+  TempDir dir;
+  mkdir("d", 0755);
+  mkdir("elsewhere", 0755);
+  dir.write("d/table", "the table");
+  dir.write("elsewhere/table", "not the table");
+  ASSERT_EQ(symlink("d/table", "HISCORE"), 0);
+  const platform::TableFile table("HISCORE");
+  ASSERT_EQ(rename("d", "d.held"), 0);
+  ASSERT_EQ(symlink("elsewhere", "d"), 0);
+  {
+    platform::FileLock lock(table, 1);
+    EXPECT_EQ(table.read(4096), "the table");
+    table.replace("new");
+  }
+  EXPECT_EQ(dir.read("d.held/table"), "new");
+  EXPECT_TRUE(dir.exists("d.held/table.zmblock"));
+  EXPECT_EQ(dir.read("elsewhere/table"), "not the table");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("elsewhere")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"table"});
+  // Named afresh, the link through the swapped folder is refused: a link on the way to a folder
+  // is followed only when it is root's, in a folder of root's.
+  if (geteuid() != 0) {
+    try {
+      platform::TableFile again("HISCORE");
+      ADD_FAILURE() << "the folder link was followed";
+    } catch (const platform::IoError& e) {
+      EXPECT_EQ(e.code, 70);
+    }
+  }
+}
+
 TEST(Files, Replace_InAFolderItMayNotWrite_RewritesTheFileInPlace) {
   TempDir dir;
   mkdir("locked", 0755);
