@@ -51,14 +51,16 @@ int main(int argc, char** argv) {
   platform::SystemClock clock;
   platform::PollEvents events;
 
-  // For a call from a drop file the console opens only on the sysop's own terminal, unless
-  // PORTS.DEF turns it on or off.
+  // For a call from a drop file the console is drawn only where the sysop asks for it
+  // (CONSOLE=on in PORTS.DEF), never on the caller's line, and only from the terminal's
+  // foreground: a background door that drew there would be stopped. A PORTS.DEF that cannot be
+  // read ends the call (64).
   std::optional<bool> allowed;
   const auto consoleAllowed = [&allowed] {
     if (!allowed) {
-      const auto setting = platform::consoleSetting(platform::readPortsFile());
-      allowed = setting == platform::ConsoleSetting::unset ? platform::terminalIsTheSysops()
-                                                           : setting == platform::ConsoleSetting::on;
+      const auto lines = platform::readPortsFile();
+      platform::checkPortsFile(lines);
+      allowed = platform::consoleSetting(lines) == platform::ConsoleSetting::on && platform::inTheForeground();
     }
     return *allowed;
   };
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
         return local.isOpen();
       },
       consoleAllowed,
-      [](int fd) { return platform::isConnectedSocket(fd) && !platform::standardInputIsABoardsTerminal(); }});
+      [](int fd) { return platform::isConnectedSocket(fd) && !platform::standardInputIsMadeForTheCall(); }});
   doorRun.startGame = door::game::startGame;
   const int status = doorRun.run(tail);
   const bool shown = local.isOpen();

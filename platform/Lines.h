@@ -49,6 +49,9 @@ ConsoleSetting consoleSetting(const std::vector<std::string>& portsLines, int li
 
 /// Whether a descriptor is an open socket with a peer connected to it.
 bool isConnectedSocket(int fd);
+/// Reads every setting of PORTS.DEF (the four ports, CONSOLE=, CHARSET=) as a call would, so that
+/// a value that cannot be read ends every kind of call alike (IoError 64).
+void checkPortsFile(const std::vector<std::string>& portsLines, int line = __builtin_LINE());
 
 /// The lines of PORTS.DEF in the current folder (none when it is absent); throws IoError when it
 /// is there but cannot be read.

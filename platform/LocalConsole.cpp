@@ -23,7 +23,22 @@ bool terminalIsTheSysops() {
   return session > 0 && getpgrp() != session;
 }
 
-bool standardInputIsABoardsTerminal() { return isatty(0) && !terminalIsTheSysops(); }
+bool inTheForeground() {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (tty < 0) return false;
+  const pid_t foreground = tcgetpgrp(tty);
+  ::close(tty);
+  return foreground > 0 && foreground == getpgrp();
+}
+
+bool standardInputIsMadeForTheCall() {
+  if (!isatty(0)) return false;
+  const pid_t leader = tcgetsid(0);  // answers only for the door's own controlling terminal
+  // The door leads it (a forkpty for the door), or the board's shell that leads it started the
+  // door without job control. An interactive shell's job, or a daemon's child, is on a terminal
+  // that was there before the call.
+  return leader > 0 && (leader == getpid() || (leader == getppid() && getpgrp() == leader));
+}
 
 bool mayReachCaller(int fd) {
   struct stat st{};

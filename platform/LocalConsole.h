@@ -22,8 +22,14 @@ bool isControllingTerminal(int fd);
 /// that leads the session (forkpty, setsid, a board's pty), runs in the leader's own group (a
 /// shell a board started without job control), or has no controlling terminal is on a board's.
 bool terminalIsTheSysops();
-/// Whether standard input is a terminal that is not the sysop's: a board's pty carrying the caller.
-bool standardInputIsABoardsTerminal();
+/// Whether the door's process group is its controlling terminal's foreground group: a background
+/// job that drew there would be stopped by the kernel.
+bool inTheForeground();
+/// Whether standard input is a terminal made for this call, as a board that pumps the caller's
+/// socket to a pseudo-terminal of the door's own makes it: its session is led by the door, or by
+/// the door's parent running it without job control (the board's shell). A daemon's terminal is led
+/// further up, and an interactive shell runs the door as a job of its own.
+bool standardInputIsMadeForTheCall();
 /// Whether what the door writes to a descriptor may reach the caller, where the caller is on
 /// standard input and output: it is the same open file as one of them, a socket, or a terminal
 /// that is not the sysop's.

@@ -87,13 +87,16 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
     }
     if (name != key) continue;
     const std::string value = trim(text.substr(eq + 1));
+    // The words in any case, as a DOS-minded sysop types them (STDIO, Fd:5); a device path as given.
+    std::string lower = value;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     PortDevice d;
     long fd = -1;
     const auto descriptor = [&](std::string_view prefix) {
-      return value.rfind(prefix, 0) == 0 && parseInt(std::string_view(value).substr(prefix.size()), fd) &&
+      return lower.rfind(prefix, 0) == 0 && parseInt(std::string_view(value).substr(prefix.size()), fd) &&
              fd >= 0 && fd <= std::numeric_limits<int>::max();
     };
-    if (value == "stdio") {
+    if (lower == "stdio") {
       d.kind = PortDevice::Kind::stdio;
     } else if (descriptor("fd:")) {
       d.kind = PortDevice::Kind::fd;
@@ -132,6 +135,12 @@ ConsoleSetting consoleSetting(const std::vector<std::string>& portsLines, int li
   if (*value == "on") return ConsoleSetting::on;
   if (*value == "off") return ConsoleSetting::off;
   throw IoError(err::badFileName, line, "PORTS.DEF: CONSOLE must be on or off: " + *value);
+}
+
+void checkPortsFile(const std::vector<std::string>& portsLines, int line) {
+  for (int port = 1; port <= 4; ++port) deviceForPort(port, portsLines, line);
+  consoleSetting(portsLines, line);
+  charsetSetting(portsLines, line);
 }
 
 bool isConnectedSocket(int fd) {

@@ -50,9 +50,9 @@ struct Platform {
   /// Opens the sysop's terminal where it may show this call (the line is given at callerLine);
   /// whether the terminal shows the console now. Unset: the console model is the screen.
   std::function<bool(const platform::CallerLine* line, ConsoleMoment moment)> openLocalConsole;
-  /// Whether the sysop's console may open for a call from a drop file: the door's terminal is the
-  /// sysop's own, or PORTS.DEF says CONSOLE=on (throws platform::IoError for a PORTS.DEF that
-  /// cannot be read). Unset: it may.
+  /// Whether the sysop's console may open for a call from a drop file: PORTS.DEF says CONSOLE=on
+  /// and the door runs in the foreground of its terminal (throws platform::IoError for
+  /// a PORTS.DEF that cannot be read). Unset: it may.
   std::function<bool()> consoleAllowed;
   /// Whether a descriptor that DOOR32.SYS names with comm type 0 is a connected socket that
   /// carries the caller (not one a board pumps to the door's terminal). Unset: never.

@@ -225,9 +225,9 @@ void Door::readDoor32() {
   if (commType != "0" && commType != "1" && commType != "2")
     throw platform::IoError(68, __LINE__, "DOOR32.SYS: comm type " + commType + " names no line");  // device unavailable
   if (handle == "-1") {
-    // No descriptor: the board has the caller on standard input and output.
-    d.local = false;
-    d.onStandardStreams = true;
+    // No descriptor: the caller is on standard input and output, as for a local drop file (the
+    // console drawn as for a local game only where the sysop turned it on at their own terminal).
+    d.local = true;
   } else if (commType == "2") {
     d.openTextHead = "TELNET:" + handle;
   } else if (commType == "1") {

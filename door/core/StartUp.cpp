@@ -111,6 +111,9 @@ void Door::startUp(const std::string& tail) {
   if (trimBlanks(words[0]) == "LOCAL") {
     startLocalCall();
   } else {
+    // PORTS.DEF read whole before anything else of the call, so that a value it cannot read ends
+    // every kind of call alike, whichever of its lines the call would have used.
+    if (p_.consoleAllowed) p_.consoleAllowed();
     switch (caller.bbsType) {
       case BbsType::ryBbs: readRyBbs(); break;
       case BbsType::wildcat: readWildcat(); break;

@@ -56,7 +56,7 @@ struct RemoteCall {
   explicit RemoteCall(const std::string& colour, const std::string& minutes = "30") {
     installDist(dir);
     writeDoorSys(dir, "COM1:", colour, minutes);
-    dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
+    dir.write("PORTS.DEF", "COM1=" + caller.device() + "\nCONSOLE=on\n");  // the sysop watches here
   }
   Terminal::Options options(std::vector<std::string> env = {}) const { return doorOptions(dir, {"ZMB.CFG", "/GP"}, env); }
   TempDir dir;
@@ -317,7 +317,7 @@ TEST(EndToEnd, RemoteGame_OnAModemLine_MirrorsToTheCaller_AndSurvivesAHangUp) {
 }
 
 TEST(EndToEnd, RemoteGame_OnStandardInputAndOutput_PlainText) {
-  SocketCall call("COM1:", "NG", "COM1=stdio");
+  SocketCall call("COM1:", "NG", "COM1=stdio\nCONSOLE=on");
   auto o = doorOptions(call.dir, {"ZMB.CFG", "/GP"});
   o.stdioFd = call.doorEnd();
   Terminal t(o);
@@ -331,7 +331,7 @@ TEST(EndToEnd, RemoteGame_OnStandardInputAndOutput_PlainText) {
 }
 
 TEST(EndToEnd, RemoteGame_OnAnInheritedTelnetSocket) {
-  SocketCall call("COM2:", "GR", "COM2=telnet:5");
+  SocketCall call("COM2:", "GR", "COM2=telnet:5\nCONSOLE=on");
   auto o = doorOptions(call.dir, {"ZMB.CFG", "/GP"});
   o.inheritFd = call.doorEnd();
   Terminal t(o);
@@ -350,7 +350,7 @@ TEST(EndToEnd, MissingDropFile_FailsBeforeThePortOpens) {
   TempDir dir;
   CallerPty caller;
   dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + dir.path() + "/NOPE.SYS\r\nNO\r\n");
-  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\n");
+  dir.write("PORTS.DEF", "COM1=" + caller.device() + "\nCONSOLE=on\n");
   Terminal t(doorOptions(dir, {"ZMB.CFG", "/GP"}));
   EXPECT_EQ(t.waitExit(), 1);
   EXPECT_NE(t.screen().find("File not found"), std::string::npos) << t.screen();
@@ -700,12 +700,10 @@ TEST(EndToEnd, Door32Board_HandsOverItsTelnetSocket_WithNoPortsFile) {
   const std::string enter("\xff\xfd\x01\xff\xfd\x03\r\0", 8);
   ASSERT_EQ(write(sv[0], enter.data(), enter.size()), static_cast<ssize_t>(enter.size()));
   ASSERT_TRUE(readSocketUntil(sv[0], got, "Your Choice:")) << got;
-  ASSERT_TRUE(t.waitFor("[38400]")) << t.screen();
-  EXPECT_EQ(t.row(24).substr(0, 10), "Huge Harry");
   EXPECT_FALSE(dir.exists("PORTS.DEF"));
   close(sv[0]);  // the caller hangs up
-  EXPECT_TRUE(t.waitFor("Carrier Dropped - Returning to Night Owl BBS")) << t.screen();
   EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_EQ(t.bytes().find("Huge Harry"), std::string::npos) << "no console without CONSOLE=on";
 }
 
 TEST(EndToEnd, DoorSysAsBoardsOfTodayWriteIt_OnTheirForkptyTerminal) {
@@ -833,13 +831,14 @@ TEST(EndToEnd, BoardsTerminal_WithTheCallerOnASocket_ReadsNoKeyThere) {
 }
 
 TEST(EndToEnd, SysopsOwnTerminal_ShowsTheConsole_AndConsoleOnTurnsItOnForABoardsTerminal) {
-  // DOOR.SYS says COM0: at the sysop's shell: a local call on the sysop's console.
+  // DOOR.SYS says COM0: at the sysop's shell, with the console turned on: a local call on the
+  // sysop's console.
   for (bool sessionLeader : {false, true}) {
     TempDir dir;
     installDist(dir);
     writeDoorSys(dir, "COM0:", "GR");
     SocketCall call("COM1:", "NG", "COM1=stdio");
-    if (sessionLeader) dir.write("PORTS.DEF", "CONSOLE=on\nCOM1=fd:5\n");
+    dir.write("PORTS.DEF", sessionLeader ? "CONSOLE=on\nCOM1=fd:5\n" : "CONSOLE=on\n");
     auto o = doorOptions(dir, {"ZMB.CFG", "/GP"});
     o.sessionLeader = sessionLeader;
     if (sessionLeader) {
@@ -975,11 +974,12 @@ TEST(EndToEnd, LocalScreen_InALocaleWithoutUtf8_DrawsLinesWithTheTerminalsOwnSet
   EXPECT_EQ(t.waitExit(), 0);
 }
 
-TEST(EndToEnd, Door32CommTypeZero_WithTheCallersSocket_PlaysThereAndShowsTheConsoleHere) {
+TEST(EndToEnd, Door32CommTypeZero_WithTheCallersSocket_PlaysThere_AndShowsTheConsoleHereWhenTurnedOn) {
   // WWIV in its socket mode: the door forked without a pty of its own, from a daemon the sysop
   // started in a terminal, DOOR32.SYS saying comm type 0 with the caller's socket on line 2.
   TempDir dir;
   installDist(dir);
+  dir.write("PORTS.DEF", "CONSOLE=on\n");
   dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\nDOOR32.SYS\r\nNO\r\n");
   dir.write("DOOR32.SYS", "0\n5\n38400\nWWIV 5.9\n7\nHuge Harry\nharry\n20\n30\n1\n");
   int sv[2];
@@ -1009,7 +1009,7 @@ TEST(EndToEnd, CharsetAuto_AsksTheCallersTerminal_AndSendsUtf8OnlyToOneThatDraws
       {"a terminal that never answers", true, false},
   };
   for (const auto& c : cases) {
-    SocketCall call("COM1:", "GR", "COM1=fd:5\nCHARSET=auto");
+    SocketCall call("COM1:", "GR", "COM1=fd:5\nCHARSET=auto\nCONSOLE=on");
     auto o = doorOptions(call.dir, {"ZMB.CFG", "/GP"});
     o.inheritFd = call.doorEnd();
     Terminal t(o);
