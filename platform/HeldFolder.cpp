@@ -172,22 +172,34 @@ int openIn(const FilePlace& place, const std::string& name, int flags, unsigned 
 }
 
 int openPlaced(const FilePlace& place, int flags, struct stat& st, int line) {
-  const int fd = openIn(place, place.name, flags | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ELOOP)
-      throw IoError(err::permissionDenied, line, place.path + ": a link put in its place is not followed");
-    throwErrno(errno, place.path, line);
+  // A file replaced on another machine between the open and the first look at it (NFS's stale
+  // handle) is opened again after asking the folder afresh: the lookup then goes to the server.
+  for (int attempt = 0;; ++attempt) {
+    const int fd = openIn(place, place.name, flags | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ELOOP)
+        throw IoError(err::permissionDenied, line, place.path + ": a link put in its place is not followed");
+      throwErrno(errno, place.path, line);
+    }
+    if (fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      if (e == ESTALE && attempt < 5) {
+        place.folder.refresh();
+        continue;
+      }
+      throwErrno(e, place.path, line);
+    }
+    try {
+      if (!S_ISREG(st.st_mode))
+        throw IoError(err::pathFileAccess, line, place.path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
+      checkPlaced(place, st, line);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    return fd;
   }
-  try {
-    if (fstat(fd, &st) != 0) throwErrno(errno, place.path, line);
-    if (!S_ISREG(st.st_mode))
-      throw IoError(err::pathFileAccess, line, place.path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
-    checkPlaced(place, st, line);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  return fd;
 }
 
 }  // namespace platform::files

@@ -111,6 +111,8 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGTTOU, SIG_DFL);
+    signal(SIGTTIN, SIG_DFL);
     // The shell talks to the sysop's terminal, never to a caller on standard input or output.
     if (tty >= 0) {
       dup2(tty, 0);

@@ -36,6 +36,11 @@ void installSignalHandlers() {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A door left in a background group of a terminal (a wrapper that did not exec it) is never
+  // stopped by the kernel: setting that terminal's modes goes through, and reading it fails,
+  // which ends the call as a hang-up does.
+  signal(SIGTTOU, SIG_IGN);
+  signal(SIGTTIN, SIG_IGN);
 }
 
 int signalPipeFd() { return gPipe[0]; }

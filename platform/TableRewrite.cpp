@@ -113,21 +113,12 @@ void TableFile::replace(std::string_view bytes, int line) const {
   struct stat old{};
   bool existed = true;
   // A table this process may not write is not replaced behind its back either.
-  const int probe = files::openIn(place, place.name, O_WRONLY | O_NONBLOCK);
-  if (probe < 0) {
-    if (errno != ENOENT) {
-      if (errno == ELOOP) throw IoError(err::permissionDenied, line, place.path + ": a link put in its place is not followed");
-      throwErrno(errno, place.path, line);
-    }
+  try {
+    ::close(files::openPlaced(place, O_WRONLY, old, line));
+  } catch (const IoError& e) {
     // Nothing is made at the end of a link: a link to no table is a fault, or a trap.
-    if (!place.linkOwners.empty()) throwErrno(ENOENT, place.path, line);
+    if (e.code != err::fileNotFound || !place.linkOwners.empty()) throw;
     existed = false;
-  } else {
-    const bool ok = fstat(probe, &old) == 0;
-    ::close(probe);
-    if (!ok) throwErrno(errno, place.path, line);
-    if (!S_ISREG(old.st_mode)) throw IoError(err::pathFileAccess, line, place.path + ": not a regular file");
-    files::checkPlaced(place, old, line);
   }
   std::string tmp;
   int fd = -1;

@@ -58,14 +58,16 @@ void passOn(int sig) {
 
 // What an interactive shell does with a command typed at the sysop's terminal: the program gets
 // a process group of its own and the terminal's foreground; the shell waits and ends with its status.
-[[noreturn]] void runAsForegroundJob(std::vector<char*>& args) {
+// A background job (command &) gets its own process group and leaves the foreground to the shell.
+[[noreturn]] void runAsJob(std::vector<char*>& args, bool foreground) {
   signal(SIGTTOU, SIG_IGN);
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);  // standard input may be the caller's socket
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
-    tcsetpgrp(tty, getpgrp());
+    if (foreground) tcsetpgrp(tty, getpgrp());
     signal(SIGTTOU, SIG_DFL);
+    signal(SIGTTIN, SIG_DFL);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -74,14 +76,25 @@ void passOn(int sig) {
   dup2(tty, 0);
   close_range(1, ~0U, 0);
   setpgid(job, job);
-  tcsetpgrp(0, job);
+  if (foreground) tcsetpgrp(0, job);
   gJob = job;
   struct sigaction sa{};
   sa.sa_handler = passOn;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
   int st = 0;
-  while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+  // A job the kernel stops (a background job that writes to the terminal's settings) is reported
+  // as status 200, and ended, so that a test sees it.
+  while (true) {
+    const pid_t got = waitpid(job, &st, WUNTRACED);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == job && WIFSTOPPED(st)) {
+      kill(job, SIGKILL);
+      waitpid(job, nullptr, 0);
+      forgetFakeTime(job);
+      _exit(200);
+    }
+    break;
   }
   forgetFakeTime(job);
   _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
@@ -103,6 +116,11 @@ Terminal::Terminal(const Options& o) {
     for (const auto& e : o.env) putenv(strdup(e.c_str()));
     if (o.inheritFd == 5) fcntl(5, F_SETFD, 0);  // dup2 onto itself would leave close-on-exec set
     else if (o.inheritFd >= 0) dup2(o.inheritFd, 5);  // the copy does not inherit close-on-exec
+    if (o.noControllingTerminal) {
+      signal(SIGHUP, SIG_IGN);  // a session leader that gives up its terminal is sent SIGHUP
+      ioctl(0, TIOCNOTTY);      // on the terminal, before standard input may become something else
+      signal(SIGHUP, SIG_DFL);
+    }
     if (o.stdioFd >= 0) {
       dup2(o.stdioFd, 0);
       dup2(o.stdioFd, 1);
@@ -112,16 +130,11 @@ Terminal::Terminal(const Options& o) {
     std::vector<char*> args;
     for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (o.noControllingTerminal) {
-      signal(SIGHUP, SIG_IGN);  // a session leader that gives up its terminal is sent SIGHUP
-      ioctl(0, TIOCNOTTY);
-      signal(SIGHUP, SIG_DFL);
-    }
     if (o.sessionLeader || o.noControllingTerminal) {
       execvp(args[0], args.data());
       _exit(127);
     }
-    runAsForegroundJob(args);
+    runAsJob(args, !o.backgroundJob);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   fcntl(master_, F_SETFD, FD_CLOEXEC);

@@ -33,6 +33,9 @@ class Terminal {
     /// true: the program leads its session and keeps the terminal on standard input and output,
     /// but has no controlling terminal (su -c, setsid).
     bool noControllingTerminal = false;
+    /// With neither of the above: the shell runs the program as a background job (command &), the
+    /// terminal's foreground left to the shell. A job the kernel stops ends with status 200.
+    bool backgroundJob = false;
     /// When set, the program runs as this user and group (a board's own user), with no other groups.
     int uid = -1, gid = -1;
   };
