@@ -11,6 +11,7 @@
 #include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Lines.h"
+#include "platform/Signals.h"
 
 namespace platform {
 namespace {
@@ -116,13 +117,17 @@ ProbeAnswers takeCursorReports(std::string_view bytes) {
         }
         ++j;
       }
-      if (j == bytes.size()) break;  // an answer not yet complete: it is no key either
+      if (j == bytes.size()) {  // an answer not yet complete: it is no key either
+        a.unfinished.assign(bytes.substr(i));
+        break;
+      }
       if (bytes[j] == 'R' && which == 1 && digits) {
         a.positions.emplace_back(numbers[0], numbers[1]);
         i = j + 1;
         continue;
       }
     } else if (bytes[i] == '\x1b' && i + 1 == bytes.size()) {
+      a.unfinished.assign(bytes.substr(i));
       break;  // the start of an answer still to come
     }
     a.rest.push_back(bytes[i++]);
@@ -142,17 +147,19 @@ void CharsetLine::startCall(bool ansi, int waitMs) {
   if (charset_ != Charset::automatic || !ansi) return;
   line_->send(kProbe);
   std::string got;
-  const std::int64_t giveUpAt = monotonicMs() + waitMs;
+  // waitMs for the first answer; once it has come, half as long again in all for the second, so
+  // that a terminal on a slow link (a round trip of most of a second) is still heard.
+  const std::int64_t start = monotonicMs();
   while (true) {
     while (got.size() < kHeldInput && line_->byteWaiting()) got.push_back(static_cast<char>(line_->readByte()));
+    const std::size_t answered = takeCursorReports(got).positions.size();
     // A flood is no terminal answering: the probe ends with what came.
-    if (got.size() >= kHeldInput || takeCursorReports(got).positions.size() >= 2 ||
-        !(line_->modemStatus() & msr::carrier))
-      break;
-    const std::int64_t left = giveUpAt - monotonicMs();
+    if (got.size() >= kHeldInput || answered >= 2 || !(line_->modemStatus() & msr::carrier)) break;
+    if (hangupSignalled() || terminateSignalled()) break;  // the door ends at once
+    const std::int64_t left = start + (answered == 0 ? waitMs : waitMs * 3 / 2) - monotonicMs();
     if (left <= 0 || line_->pollFd() < 0) break;
-    pollfd p{line_->pollFd(), POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, static_cast<int>(left)) >= 0) line_->polled(p.revents);
+    pollfd p[2] = {{line_->pollFd(), POLLIN | POLLRDHUP, 0}, {signalPipeFd(), POLLIN, 0}};
+    if (poll(p, signalPipeFd() >= 0 ? 2 : 1, static_cast<int>(left)) >= 0) line_->polled(p[0].revents);
   }
   const ProbeAnswers answers = takeCursorReports(got);
   utf8_ = answersShowUtf8(answers);
@@ -174,6 +181,18 @@ bool CharsetLine::byteWaiting() {
   taken_ = 0;
   while (raw_.size() < kHeldInput && line_->byteWaiting()) raw_.push_back(static_cast<char>(line_->readByte()));
   if (raw_.empty()) return false;
+  if (charset_ == Charset::automatic && raw_.find('\x1b') != std::string::npos) {
+    // A cursor report that comes after the probe gave up on it is the terminal's, never the
+    // caller's typing; the start of one waits for its end (a lone Escape is a key).
+    ProbeAnswers a = takeCursorReports(raw_);
+    std::string unfinished = std::move(a.unfinished);
+    if (unfinished == "\x1b") a.rest += unfinished, unfinished.clear();
+    raw_ = std::move(unfinished);
+    decoded_.clear();
+    if (utf8_) decoder_.take(a.rest, decoded_);
+    else decoded_ = std::move(a.rest);
+    return taken_ < decoded_.size();
+  }
   if (utf8_) decoder_.take(raw_, decoded_);
   else decoded_.swap(raw_);
   raw_.clear();

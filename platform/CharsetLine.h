@@ -38,6 +38,7 @@ class Utf8Decoder {
 struct ProbeAnswers {
   std::vector<std::pair<int, int>> positions;  ///< row and column, in the order answered
   std::string rest;                            ///< keys typed in between
+  std::string unfinished;                      ///< the start of an answer at the end, still to come
 };
 /// Takes the cursor position reports (ESC [ row ; col R) out of what a terminal sent.
 ProbeAnswers takeCursorReports(std::string_view bytes);

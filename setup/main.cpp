@@ -14,8 +14,8 @@ constexpr const char* kUsage =
     "Usage: zmbinit\n"
     "\n"
     "Asks which BBS package runs the board and where its drop file lives, and writes\n"
-    "ZMB.CFG in the current folder. Run it in the door's folder:\n"
-    "  cd /var/games/zambrel && zmbinit\n"
+    "ZMB.CFG in the current folder. Run it in the door's folder, as the board's user:\n"
+    "  cd /var/games/zambrel && sudo -u bbs /usr/games/zmbinit\n"
     "On Linux, answer the drive question with an empty line and the directory\n"
     "question with the drop file's folder (for example /var/bbs/node1).\n"
     "It ends by showing the line that starts the door (zmbdoor(6)).\n";

@@ -244,8 +244,9 @@ void Door::readDoor32() {
 
 void Door::openCallerPort(const std::string& text) {
   line_ = p_.openLine(text, __builtin_LINE());
-  // An ANSI caller's terminal may be asked whether it draws UTF-8 (half a second at most).
-  line_->startCall(!colourEscapes[0].empty(), 500);
+  // An ANSI caller's terminal may be asked whether it draws UTF-8 (a second for its first answer,
+  // a second and a half in all).
+  line_->startCall(!colourEscapes[0].empty(), 1000);
   openConsole(line_.get(), ConsoleMoment::callerLine);
 }
 

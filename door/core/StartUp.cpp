@@ -104,7 +104,10 @@ void Door::startUp(const std::string& tail) {
   // A third word that is a path names this call's drop file (each node's own), in place of the
   // configured one; any other further words (a node number of an old batch line) are passed over.
   dropFileArgument = asGiven.size() >= 3 ? trimBlanks(asGiven[2]) : std::string();
-  if (dropFileArgument.find('/') == std::string::npos) dropFileArgument.clear();
+  // A word that starts with a slash and holds no other (/N1, an old batch line's switch) is no path.
+  if (dropFileArgument.find('/') == std::string::npos ||
+      (dropFileArgument[0] == '/' && dropFileArgument.find('/', 1) == std::string::npos))
+    dropFileArgument.clear();
   caller.bbsType = switchFor(words);
   p_.console.setColour(13, 0);
   // From here on every failure reaches the error trap (run() catches it).

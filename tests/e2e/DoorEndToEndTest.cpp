@@ -1044,3 +1044,26 @@ TEST(EndToEnd, CharsetAuto_AsksTheCallersTerminal_AndSendsUtf8OnlyToOneThatDraws
     }
   }
 }
+
+TEST(EndToEnd, APortsDefValueItCannotRead_EndsEveryCallWith64_AndAnOldBatchLinesSwitchIsPassedOver) {
+  // CONSOLE=yes ends a remote call on standard input and output as it ends a local drop file's.
+  for (const char* port : {"COM1:", "COM0:"}) {
+    TempDir dir;
+    installDist(dir);
+    writeDoorSys(dir, port, "NG");
+    dir.write("PORTS.DEF", "COM1=stdio\nCONSOLE=yes\n");
+    Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+    EXPECT_EQ(endOf(node, 10000), 1) << port;
+    EXPECT_NE(dir.read("door.err").find("ERROR 64"), std::string::npos) << port << dir.read("door.err");
+  }
+  // zmbdoor ZMB.CFG /GP /N1: the third word is a switch of an old batch line, not a drop file.
+  TempDir dir;
+  installDist(dir);
+  writeDoorSys(dir, "COM1:", "NG");
+  dir.write("PORTS.DEF", "COM1=STDIO\n");
+  Node node = startHeadless(dir, {"ZMB.CFG", "/GP", "/N1"}, "");
+  EXPECT_TRUE(node.readUntil("to continue...")) << node.got;
+  shutdown(node.fd, SHUT_RDWR);  // the caller hangs up
+  EXPECT_EQ(endOf(node, 10000), 0);
+  EXPECT_FALSE(dir.exists("door.err")) << dir.read("door.err");
+}

@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return std::make_unique<inmemory::KeptLine>(memoryLine);
       },
       [](const std::string&) { return true; },
+      {},
+      {},
       {}});
   d.startGame = [](door::Door& door) { door.closeAndExit(); };
   d.run(std::string("ZMB.CFG ") + sw);

@@ -47,6 +47,9 @@ TEST(HighScores, EnterHighScore_Rules) {
       EXPECT_EQ(t, c.table) << c.name;
       continue;
     }
+    // A case that says "not entered" (place 0) but was entered fails here, not past the table's end.
+    ASSERT_GE(c.place, 1) << c.name;
+    ASSERT_LE(c.place, 10) << c.name;
     const std::size_t p = static_cast<std::size_t>(c.place - 1);
     EXPECT_EQ(t[p].name, "Winner") << c.name;
     EXPECT_EQ(t[p].percentText, c.percentText) << c.name;

@@ -633,6 +633,36 @@ TEST(Ports, CharsetLine_ReadsAsTheSysopWroteIt) {
       {{}, C::cp437}, {{"CHARSET=cp437"}, C::cp437}, {{"charset = UTF-8"}, C::utf8}, {{"CHARSET=auto", "COM1=stdio"}, C::automatic}};
   for (const auto& [lines, want] : cases) EXPECT_EQ(platform::charsetSetting(lines), want);
   EXPECT_THROW(platform::charsetSetting({"CHARSET=latin1"}), platform::IoError);
+  // Ports' values in any case, as a DOS-minded sysop types them; a device path as written.
+  EXPECT_EQ(platform::deviceForPort(1, {"COM1=STDIO"}).kind, platform::PortDevice::Kind::stdio);
+  EXPECT_EQ(platform::deviceForPort(2, {"com2=Telnet:7"}).fd, 7);
+  EXPECT_EQ(platform::deviceForPort(3, {"COM3=/dev/ttyUSB0"}).path, "/dev/ttyUSB0");
+  EXPECT_NO_THROW(platform::checkPortsFile({"COM1=Stdio", "CHARSET=UTF-8", "CONSOLE=On"}));
+  for (const char* bad : {"CONSOLE=yes", "CHARSET=latin1", "COM4=modem"})
+    EXPECT_THROW(platform::checkPortsFile({"COM1=stdio", bad}), platform::IoError) << bad;
+}
+
+TEST(Charset, ACursorReportAfterTheProbeGaveUp_IsNeverAKey_WholeOrInPieces) {
+  // A terminal on a slow link answers after the probe's wait: the reports come among the keys,
+  // or split across reads, and are taken out; a lone Escape is still a key.
+  const std::vector<std::vector<std::string>> arrivals = {
+      {"\x1b[4;1R\x1b[4;2R\r"},
+      {"a\x1b[4;1", "R\x1b[", "4;2Rb\r"},
+      {"\x1b", "x\r"},
+  };
+  const std::string want[] = {"\r", "ab\r", "\x1bx\r"};
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    auto memory = std::make_unique<platform::MemoryLine>();
+    platform::MemoryLine& raw = *memory;
+    platform::CharsetLine line(std::move(memory), platform::Charset::automatic);
+    line.startCall(true, 0);  // no answer in time: a PC terminal
+    std::string keys;
+    for (const std::string& piece : arrivals[i]) {
+      raw.callerTypes(piece);
+      while (line.byteWaiting()) keys.push_back(static_cast<char>(line.readByte()));
+    }
+    EXPECT_EQ(keys, want[i]) << i;
+  }
 }
 
 TEST(Charset, CharsetLine_TranslatesBothWays_AndItsProbeLeavesTheCallersKeys) {
