@@ -1067,3 +1067,37 @@ TEST(EndToEnd, APortsDefValueItCannotRead_EndsEveryCallWith64_AndAnOldBatchLines
   EXPECT_EQ(endOf(node, 10000), 0);
   EXPECT_FALSE(dir.exists("door.err")) << dir.read("door.err");
 }
+
+TEST(EndToEnd, TheSysopsShell_TalksToTheSysopsTerminal_NeverToACallerOnStandardInputAndOutput) {
+  // CONSOLE=on at the sysop's own terminal, the caller on the door's standard input and output
+  // (a socket): what the shell prints and reads stays on the sysop's terminal.
+  TempDir dir;
+  installDist(dir);
+  writeDoorSys(dir, "COM1:", "NG");
+  dir.write("PORTS.DEF", "COM1=stdio\nCONSOLE=on\n");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  auto o = doorOptions(dir, {"ZMB.CFG", "/GP"}, {"SHELL=/bin/sh", "HOME=" + dir.path(), "PS1=shell$ "});
+  o.stdioFd = sv[1];
+  Terminal t(o);
+  close(sv[1]);
+  std::string got;
+  ASSERT_TRUE(readSocketUntil(sv[0], got, "to continue...")) << got;
+  ASSERT_EQ(write(sv[0], "\r", 1), 1);
+  ASSERT_TRUE(readSocketUntil(sv[0], got, "Your Choice:")) << got;
+  ASSERT_TRUE(t.waitFor("[F1]-Drop to DOS")) << t.screen();
+  t.send(term::kF1);
+  ASSERT_TRUE(t.waitFor("Type EXIT to return to Zambrel")) << t.screen();
+  t.send("echo shell-$((6*7)); read answer; echo got-$answer\r");
+  ASSERT_TRUE(t.waitFor("shell-42")) << t.screen();
+  t.send("sysop\r");
+  ASSERT_TRUE(t.waitFor("got-sysop")) << t.screen();
+  t.send("EXIT\r");
+  ASSERT_TRUE(t.waitFor("Sysop has returned from DOS")) << t.screen();
+  readSocketUntil(sv[0], got, "Sysop has returned from DOS", 3000);
+  EXPECT_EQ(got.find("shell-42"), std::string::npos) << got;
+  EXPECT_EQ(got.find("got-"), std::string::npos) << got;
+  EXPECT_EQ(got.find("shell$"), std::string::npos) << got;
+  close(sv[0]);
+  EXPECT_EQ(t.waitExit(), 0);
+}

@@ -80,7 +80,7 @@ TEST_P(Launches, EveryDropFile_PutsTheGameOnTheCallersLine_WithNoConsole_AndNoth
     const char* name;
     std::string file, text, switchText;
     Caller caller;
-    bool consoleOn = false;  // PORTS.DEF says CONSOLE=on
+    std::string portsDef = "";  // PORTS.DEF, when the call has one
   };
   const Drop drops[] = {
       {"DOOR.SYS COM1: with no PORTS.DEF", "DOOR.SYS", doorSys("COM1:"), "/GP", onStdio},
@@ -89,7 +89,8 @@ TEST_P(Launches, EveryDropFile_PutsTheGameOnTheCallersLine_WithNoConsole_AndNoth
       {"DOOR32.SYS 2/-1", "DOOR32.SYS", door32("2", "-1"), "/32", onStdio},
       {"DOOR32.SYS 0/socket", "DOOR32.SYS", door32("0", "5"), "/32", terminalMadeForTheCall ? Caller::terminal : Caller::socket5},
       {"DOOR32.SYS 2/socket", "DOOR32.SYS", door32("2", "5"), "/32", Caller::socket5},
-      {"DOOR32.SYS 2/socket with CONSOLE=on", "DOOR32.SYS", door32("2", "5"), "/32", Caller::socket5, true},
+      {"DOOR32.SYS 2/socket with CONSOLE=on", "DOOR32.SYS", door32("2", "5"), "/32", Caller::socket5, "CONSOLE=on\n"},
+      {"DOOR32.SYS 2/socket with CONSOLE=off", "DOOR32.SYS", door32("2", "5"), "/32", Caller::socket5, "CONSOLE=off\n"},
   };
   // With CONSOLE=on the console is drawn on a terminal that is not the caller's line, from its
   // foreground only.
@@ -101,7 +102,7 @@ TEST_P(Launches, EveryDropFile_PutsTheGameOnTheCallersLine_WithNoConsole_AndNoth
       std::filesystem::copy_file(std::string(ZMB_SOURCE_DIR) + "/dist/" + f, dir.path() + "/" + f);
     dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\n" + d.file + "\r\nNO\r\n");
     dir.write(d.file, d.text);
-    if (d.consoleOn) dir.write("PORTS.DEF", "CONSOLE=on\n");
+    if (!d.portsDef.empty()) dir.write("PORTS.DEF", d.portsDef);
     int stdioPair[2] = {-1, -1}, socket5[2] = {-1, -1};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket5), 0);
     Terminal::Options o;
@@ -157,7 +158,7 @@ TEST_P(Launches, EveryDropFile_PutsTheGameOnTheCallersLine_WithNoConsole_AndNoth
     const std::string& callerBytes = d.caller == Caller::terminal ? t.bytes() : got;
     EXPECT_NE(callerBytes.find(" Door and Returning to "), std::string::npos);
     expectNoConsoleBytes(callerBytes, "the caller's line");
-    if (d.consoleOn && consoleOnDraws) {
+    if (d.portsDef == "CONSOLE=on\n" && consoleOnDraws) {
       EXPECT_NE(t.bytes().find("[F1]-Drop to DOS"), std::string::npos) << "the console turned on is drawn";
     } else if (d.caller != Caller::terminal) {
       expectNoConsoleBytes(t.bytes(), "the terminal");
