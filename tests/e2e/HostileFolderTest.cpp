@@ -21,6 +21,12 @@
 #include "TempDir.h"
 #include "e2e/Terminal.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZMB_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -287,6 +293,9 @@ TEST(HostileFolder, AConsoleModulePlantedBesideTheDoor_IsNotLoaded) {
 }
 
 TEST(HostileFolder, AFloodingCaller_LeavesTheDoorsMemorySmall_InEveryCharacterSet) {
+#if defined(__SANITIZE_ADDRESS__) || defined(ZMB_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine make a door's peak no measure of what it holds";
+#endif
   for (const char* charset : {"auto", "utf-8", "cp437"}) {
     SCOPED_TRACE(charset);
     TempDir dir;
