@@ -55,12 +55,14 @@ int main(int argc, char** argv) {
   // (CONSOLE=on in PORTS.DEF), never on the caller's line, and only from the terminal's
   // foreground: a background door that drew there would be stopped. A PORTS.DEF that cannot be
   // read ends the call (64).
+  // PORTS.DEF is read once a call, here, and its lines kept for the caller's line.
+  std::optional<std::vector<std::string>> portsLines;
   std::optional<bool> allowed;
-  const auto consoleAllowed = [&allowed] {
+  const auto consoleAllowed = [&allowed, &portsLines] {
     if (!allowed) {
-      const auto lines = platform::readPortsFile();
-      platform::checkPortsFile(lines);
-      allowed = platform::consoleSetting(lines) == platform::ConsoleSetting::on && platform::inTheForeground();
+      if (!portsLines) portsLines = platform::readPortsFile();
+      platform::checkPortsFile(*portsLines);
+      allowed = platform::consoleSetting(*portsLines) == platform::ConsoleSetting::on && platform::inTheForeground();
     }
     return *allowed;
   };
@@ -75,17 +77,21 @@ int main(int argc, char** argv) {
   // or when the drop file names a descriptor the board handed over.
   const auto words = door::splitCommandLine(platform::commandTail(argc, argv));
   const bool handedOver = words.size() >= 2 && door::trimBlanks(words[1]) == "/32";
-  const auto callerMayBeOnTerminal = [handedOver] {
+  const auto callerMayBeOnTerminal = [handedOver, &portsLines] {
     if (handedOver) return true;
     try {
-      return platform::portsMayUseControllingTerminal(platform::readPortsFile());
+      if (!portsLines) portsLines = platform::readPortsFile();
+      return platform::portsMayUseControllingTerminal(*portsLines);
     } catch (const platform::IoError&) {
       return true;
     }
   };
   door::Door doorRun(door::Platform{
       console, local, clock, events,
-      [](const std::string& text, int line) { return platform::openCallerLine(text, line); },
+      [&portsLines](const std::string& text, int line) {
+        if (!portsLines) portsLines = platform::readPortsFile(line);
+        return platform::openCallerLine(text, *portsLines, line);
+      },
       [&console](const std::string& banner) { return platform::runShell(console, banner); },
       [&](const platform::CallerLine* line, door::ConsoleMoment moment) {
         switch (moment) {

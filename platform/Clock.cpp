@@ -56,9 +56,17 @@ std::int64_t Clock::millisUntil(std::int64_t localSecond) {
 std::int64_t SystemClock::localMillis() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return (static_cast<std::int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
+  // The offset from UTC changes only at a quarter hour of UTC (every zone's summer-time change,
+  // and every offset, falls on one): the zone's rules are looked up once a quarter hour, not at
+  // every key and every deadline.
+  if (ts.tv_sec < offsetFrom_ || ts.tv_sec >= offsetUntil_) {
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    offset_ = local.tm_gmtoff;
+    offsetFrom_ = ts.tv_sec - ts.tv_sec % kQuarterHour;
+    offsetUntil_ = offsetFrom_ + kQuarterHour;
+  }
+  return (static_cast<std::int64_t>(ts.tv_sec) + offset_) * 1000 + ts.tv_nsec / 1000000;
 }
 
 ManualClock::ManualClock(int hour, int minute, int second) { set(hour, minute, second); }

@@ -73,6 +73,9 @@ std::optional<HandedOverLine> parseHandedOverLine(const std::string& text, int l
 /// socket, SERIAL:5:38400,N,8,1 for a serial device, which must be open and of that kind (else 68).
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText,
                                            int line = __builtin_LINE());
+/// The same, with PORTS.DEF's lines as the call already read them.
+std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, const std::vector<std::string>& portsLines,
+                                           int line);
 
 /// Opens a line of the given kind (for tests and the readers alike).
 std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText& text,

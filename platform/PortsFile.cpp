@@ -225,7 +225,11 @@ std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line
 }  // namespace
 
 std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, int line) {
-  const auto portsLines = readPortsFile(line);
+  return openCallerLine(portOpenText, readPortsFile(line), line);
+}
+
+std::unique_ptr<CallerLine> openCallerLine(const std::string& portOpenText, const std::vector<std::string>& portsLines,
+                                           int line) {
   const Charset charset = charsetSetting(portsLines, line);
   std::unique_ptr<CallerLine> opened;
   if (portOpenText == kStandardStreamsLine) {

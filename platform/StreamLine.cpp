@@ -14,6 +14,10 @@
 #include "platform/LocalConsole.h"
 #include "platform/Signals.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace platform {
 
 FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), owns_(ownsFds) {
@@ -25,7 +29,13 @@ FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), 
   // killed); any other descriptor is made non-blocking for the call and put back at close.
   struct stat st{};
   sockets_ = fstat(inFd_, &st) == 0 && S_ISSOCK(st.st_mode) && fstat(outFd_, &st) == 0 && S_ISSOCK(st.st_mode);
-  if (sockets_) return;
+  if (sockets_) {
+    // A screen goes to a TCP caller at once, not held back for the caller's delayed ACK of the
+    // last small write (a unix socket refuses the option, and needs none).
+    const int on = 1;
+    setsockopt(outFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return;
+  }
   for (auto [fd, saved] : {std::pair{inFd_, &restoreInFlags_}, std::pair{outFd_, &restoreFlags_}}) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) *saved = flags;

@@ -143,6 +143,8 @@ class Door {
   std::string inputLine;                   ///< the answer of the last wait
   std::string typeAhead;                   ///< answers typed ahead, each ended by a CR
   std::string inactivityMinutesText = "5"; ///< the inactivity limit in minutes
+  /// The inactivity limit in minutes, the number inactivityMinutesText holds (read once, not per key).
+  double inactivityMinutes();
   float inputDeadline = 0;                 ///< when the current wait gives up
   float lastWarnedMinutes = 0;             ///< the minutes of the last time-left warning
   std::string noticeText;                  ///< a one-line notice for showNotice
@@ -240,6 +242,8 @@ class Door {
   std::string outgoing_;
   unsigned activeHandlers_ = 0;
   bool keysBound_ = false;
+  std::string inactivityParsedFrom_;  // the text inactivityMinutes_ was read from
+  double inactivityMinutes_ = 0;
   bool inTrap_ = false;
   bool timeLimitSet_ = false;
   bool reading_ = false;  // within readLine: sends give up by its deadline

@@ -28,12 +28,20 @@ std::string Door::nextLocalKey() {
   return key;
 }
 
+double Door::inactivityMinutes() {
+  if (inactivityParsedFrom_ != inactivityMinutesText || inactivityParsedFrom_.empty()) {
+    inactivityMinutes_ = numericValue(inactivityMinutesText);
+    inactivityParsedFrom_ = inactivityMinutesText;
+  }
+  return inactivityMinutes_;
+}
+
 void Door::readLine() {
   pendingNoLineEnd = 1;
   endLine();
   inputLine.clear();
   outputLineCount = 0;
-  inputDeadline = secondsSinceMidnight() + static_cast<float>(numericValue(inactivityMinutesText) * 60);
+  inputDeadline = secondsSinceMidnight() + static_cast<float>(inactivityMinutes() * 60);
   struct Reading {  // a More prompt reads a line within a line
     bool& flag;
     bool was;

@@ -36,7 +36,7 @@ void Door::flushToCaller() {
   bytes.swap(outgoing_);
   // A caller who takes no byte for as long as the inactivity limit has gone; within an answer's
   // wait, the send gives up no later than the wait itself.
-  std::int64_t limitMs = static_cast<std::int64_t>(numericValue(inactivityMinutesText) * 60000);
+  std::int64_t limitMs = static_cast<std::int64_t>(inactivityMinutes() * 60000);
   if (reading_) limitMs = std::max<std::int64_t>(0, std::min(limitMs, millisUntil(inputDeadline)));
   line_->setSendLimit(limitMs);
   line_->send(bytes);
