@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -345,8 +346,54 @@ void echoOn(LineKind kind, int keys) {
     return;
   }
   std::printf("  (%zu and %zu keys echoed)\n", d.size(), f.size());
-  figure(std::string("echo, median, ") + name, d50, f50, "ms", "<= 1.15x floor", d50 <= 1.15 * f50);
-  figure(std::string("echo, 99th percentile, ") + name, d99, f99, "ms", "<= 1.15x floor", d99 <= 1.15 * f99);
+  figure(std::string("echo, median, back to back, ") + name, d50, f50, "ms", "<= 1.10x floor", d50 <= 1.10 * f50);
+  figure(std::string("echo, 99th percentile, back to back, ") + name, d99, f99, "ms", "<= 1.10x floor", d99 <= 1.10 * f99);
+}
+
+// Keys as a caller types them: each 10 to 20 ms after the last echo, a different letter each time,
+// to the door and the floor in turn, so that the work of each key meets a CPU that has gone idle.
+void pacedEchoOn(LineKind kind, int keys) {
+  const char* name = kind == LineKind::pty ? "pseudo-terminal" : "socket";
+  heading(("Keys typed 10-20 ms apart on a " + std::string(name) + " line, " + std::to_string(keys) + " keys").c_str());
+  TempDir dir;
+  remoteFolder(dir.path());
+  auto door = remoteDoor(dir.path(), kind);
+  auto floor = floorDoor(dir.path(), kind);
+  if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
+    std::printf("  (a program did not reach its prompt: no figures)\n");
+    return;
+  }
+  std::uint32_t random = 12345;
+  auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+  auto once = [](Node& n, char key, std::vector<double>& ms) {
+    const std::size_t from = n.received.size();
+    const auto t0 = Clock::now();
+    n.send(std::string(1, key));
+    if (!n.readUntil(std::string(1, key), from, 2000)) return false;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (n.received.size() > 1 << 20) n.received.clear();
+    return true;
+  };
+  std::vector<double> d, f;
+  const double dCpu0 = cpuNanos(door->pid), fCpu0 = cpuNanos(floor->pid);
+  for (int i = 0; i < keys; ++i) {
+    const char key = static_cast<char>('a' + next() % 26);
+    std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
+    if (!once(*door, key, d)) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
+    if (!once(*floor, key, f)) break;
+  }
+  const double dCpu = (cpuNanos(door->pid) - dCpu0) / 1e3 / static_cast<double>(std::max<std::size_t>(1, d.size()));
+  const double fCpu = (cpuNanos(floor->pid) - fCpu0) / 1e3 / static_cast<double>(std::max<std::size_t>(1, f.size()));
+  double d50 = 0, f50 = 0, d99 = 0, f99 = 0;
+  if (!percentile(d, 0.5, d50) || !percentile(f, 0.5, f50) || !percentile(d, 0.99, d99) || !percentile(f, 0.99, f99)) {
+    std::printf("  (no echo came back: no figures)\n");
+    return;
+  }
+  std::printf("  (%zu and %zu keys echoed)\n", d.size(), f.size());
+  figure(std::string("CPU per key echoed, typed, ") + name, dCpu, fCpu, "us", "<= 1.15x floor", dCpu <= 1.15 * fCpu);
+  figure(std::string("echo, median, typed, ") + name, d50, f50, "ms", "<= 1.10x floor", d50 <= 1.10 * f50);
+  figure(std::string("echo, 99th percentile, typed, ") + name, d99, f99, "ms", "<= 1.10x floor", d99 <= 1.10 * f99);
 }
 
 // System calls the program makes while a caller types keys one at a time, counted by strace
@@ -387,6 +434,8 @@ double syscallsPerKey(const std::vector<std::string>& program, const std::string
 }
 
 void echo(int keys) {
+  pacedEchoOn(LineKind::socket, 1000);
+  pacedEchoOn(LineKind::pty, 1000);
   echoOn(LineKind::pty, keys);
   echoOn(LineKind::socket, keys);
   heading("System calls per key echoed (strace -c, 500 keys)");
@@ -398,31 +447,38 @@ void echo(int keys) {
   remoteFolder(dir.path());
   const double d = syscallsPerKey({ZMB_DOOR_BIN, "ZMB.CFG", "/GP"}, dir.path(), kPrompt);
   const double f = syscallsPerKey({ZMB_FLOOR_BIN}, dir.path(), "\f");
-  figure("system calls per key", d, f, "", "<= 4", d >= 0 && d <= 4);
+  figure("system calls per key", d, f, "", "<= 3.5", d >= 0 && d <= 3.5);
 }
 
 void startUp(int runs) {
-  heading(("Start-up to the first byte to the caller, median of " + std::to_string(runs) + " starts").c_str());
+  heading(("Start-up to the first byte to the caller, and CPU to the first screen, median of " + std::to_string(runs) +
+           " starts").c_str());
   TempDir dir;
   remoteFolder(dir.path());
-  auto firstByte = [](const std::function<std::unique_ptr<Node>()>& start, const std::string& first) {
+  // Wall time to the first byte; CPU time once the first screen is whole (the program then waits).
+  auto firstScreen = [](const std::function<std::unique_ptr<Node>()>& start, const std::string& screenEnd,
+                        double& wallMs, double& cpuMs) {
     auto n = start();
-    if (!n->readUntil(first, 0, 5000)) return -1.0;
-    return std::chrono::duration<double, std::milli>(Clock::now() - n->started).count();
+    if (!n->readUntil("\f", 0, 5000)) return false;
+    wallMs = std::chrono::duration<double, std::milli>(Clock::now() - n->started).count();
+    if (!n->readUntil(screenEnd, 0, 5000)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cpuMs = cpuNanos(n->pid) / 1e6;
+    return true;
   };
-  std::vector<double> d, f;
+  std::vector<double> d, f, dc, fc;
   for (int i = 0; i < runs; ++i) {
-    const double a = firstByte([&] { return remoteDoor(dir.path()); }, "\f");
-    const double b = firstByte([&] { return floorDoor(dir.path()); }, "\f");
-    if (a >= 0) d.push_back(a);
-    if (b >= 0) f.push_back(b);
+    double wall = 0, cpu = 0;
+    if (firstScreen([&] { return remoteDoor(dir.path()); }, kPrompt, wall, cpu)) d.push_back(wall), dc.push_back(cpu);
+    if (firstScreen([&] { return floorDoor(dir.path()); }, "\f", wall, cpu)) f.push_back(wall), fc.push_back(cpu);
   }
-  double dm = 0, fm = 0;
-  if (!percentile(d, 0.5, dm) || !percentile(f, 0.5, fm)) {
+  double dm = 0, fm = 0, dcm = 0, fcm = 0;
+  if (!percentile(d, 0.5, dm) || !percentile(f, 0.5, fm) || !percentile(dc, 0.5, dcm) || !percentile(fc, 0.5, fcm)) {
     std::printf("  (no first byte came: no figures)\n");
     return;
   }
   figure("start-up to the first byte (posix_spawn)", dm, fm, "ms", "<= 1.4x floor", dm <= 1.4 * fm);
+  figure("CPU to the first screen", dcm, fcm, "ms", "<= 1.2x floor", dcm <= 1.2 * fcm);
 }
 
 // Lines the caller received: line ends, and prompts it answered that had not ended their line.
@@ -510,30 +566,145 @@ void writes() {
 // A UTF-8 caller costs a table look-up a byte: the same typed-ahead game with CHARSET=utf-8 and
 // with the PC's own bytes, its CPU time and write calls side by side, and the wait's wake-ups.
 void charset(int seconds) {
-  heading("A caller on a UTF-8 terminal (CHARSET=utf-8) beside one on the PC's own bytes");
+  const int kGames = 5;
+  heading("A caller on a UTF-8 terminal (CHARSET=utf-8) beside one on the PC's own bytes, 5 games each");
   const std::string keys = winningGame(0, 0, false);
-  double cpu[2] = {0, 0}, writesMade[2] = {0, 0}, wakeUps[2] = {0, 0};
-  for (int utf8 = 0; utf8 < 2; ++utf8) {
-    TempDir dir;
-    remoteFolder(dir.path());
-    if (utf8) std::ofstream(dir.path() + "/PORTS.DEF") << "COM1=stdio\nCHARSET=utf-8\n";
-    auto door = remoteDoor(dir.path());
-    if (!door->readUntil(kPrompt)) {
-      std::printf("  (the door did not reach its prompt: no figures)\n");
-      return;
-    }
-    wakeUps[utf8] = idleOver({door->pid}, seconds)[0].wakeUps;
-    door->send(keys);
-    if (!endedGame(*door, writesMade[utf8], cpu[utf8])) {
-      std::printf("  (the game did not end: no figures)\n");
-      return;
+  std::vector<double> cpu[2], writesMade[2];
+  double wakeUps[2] = {0, 0};
+  for (int game = 0; game < kGames; ++game) {
+    for (int utf8 = 0; utf8 < 2; ++utf8) {
+      TempDir dir;
+      remoteFolder(dir.path());
+      if (utf8) std::ofstream(dir.path() + "/PORTS.DEF") << "COM1=stdio\nCHARSET=utf-8\n";
+      auto door = remoteDoor(dir.path());
+      if (!door->readUntil(kPrompt)) {
+        std::printf("  (the door did not reach its prompt: no figures)\n");
+        return;
+      }
+      if (game == 0) wakeUps[utf8] = idleOver({door->pid}, seconds)[0].wakeUps;
+      door->send(keys);
+      double w = 0, c = 0;
+      if (!endedGame(*door, w, c)) {
+        std::printf("  (the game did not end: no figures)\n");
+        return;
+      }
+      cpu[utf8].push_back(c);
+      writesMade[utf8].push_back(w);
     }
   }
-  figure("CPU time of the whole game, UTF-8 caller", cpu[1], cpu[0], "ms", "", true);
+  double c[2], w[2];
+  for (int i = 0; i < 2; ++i) {
+    percentile(cpu[i], 0.5, c[i]);
+    percentile(writesMade[i], 0.5, w[i]);
+  }
+  figure("CPU time of a whole game, UTF-8 caller, median", c[1], c[0], "ms", "", true);
   // More bytes a line, the same lines: as many writes (a pseudo-terminal that fills may take one in two).
-  figure("write calls of the whole game, UTF-8 caller", writesMade[1], writesMade[0], "", "<= 1.01x the PC's",
-         writesMade[1] <= 1.01 * writesMade[0]);
+  figure("write calls of a whole game, UTF-8 caller, median", w[1], w[0], "", "<= 1.01x the PC's", w[1] <= 1.01 * w[0]);
   figure("wake-ups waiting at a prompt, UTF-8 caller", wakeUps[1], wakeUps[0], "", "0", wakeUps[1] == 0);
+}
+
+// Many nodes waiting at once on socket lines, a hundred of them typing as callers type: the echo
+// of every typed key, and the keys whose echo came late. The doors are all started, then all
+// reach their prompt, before anyone types, and the rounds end long before any inactivity limit,
+// so that nothing but the typing asks for the CPU.
+struct ScaleFigures {
+  std::size_t keys = 0, late = 0;
+  double p50 = 0, p99 = 0, maxMs = 0;
+  bool ok = false;
+};
+
+ScaleFigures scaleRound(bool door, int nodes, int typing, int seconds, double lateMs) {
+  ScaleFigures out;
+  TempDir dir;
+  remoteFolder(dir.path());
+  std::vector<std::unique_ptr<Node>> all;
+  all.reserve(static_cast<std::size_t>(nodes));
+  for (int i = 0; i < nodes; ++i) {
+    all.push_back(door ? remoteDoor(dir.path(), LineKind::socket) : floorDoor(dir.path(), LineKind::socket));
+    if (all.back()->pid < 0) {
+      std::printf("  (node %d could not be started: no figures)\n", i);
+      return out;
+    }
+  }
+  for (auto& n : all)
+    if (!n->readUntil(door ? kPrompt : "\f", 0, 60000)) {
+      std::printf("  (a node did not reach its prompt: no figures)\n");
+      return out;
+    }
+  // The typists, spread over the nodes, each with the moment of its next key.
+  struct Typist {
+    Node* node;
+    Clock::time_point nextAt, sentAt;
+    bool waiting = false;
+    char key = 'a';
+  };
+  std::vector<Typist> typists;
+  std::uint32_t random = 777;
+  auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+  const auto start = Clock::now();
+  for (int i = 0; i < typing; ++i)
+    typists.push_back({all[static_cast<std::size_t>(i) * static_cast<std::size_t>(nodes) / static_cast<std::size_t>(typing)].get(),
+                       start + std::chrono::microseconds(next() % 20000), {}, false, 'a'});
+  std::vector<double> ms;
+  const auto end = start + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    std::vector<pollfd> fds;
+    auto soonest = end;
+    for (auto& t : typists) {
+      if (t.waiting) fds.push_back({t.node->master, POLLIN, 0});
+      else soonest = std::min(soonest, t.nextAt);
+    }
+    const auto waitMs = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count());
+    poll(fds.data(), fds.size(), fds.empty() || waitMs < 1000 ? static_cast<int>(waitMs) : 1000);
+    const auto now = Clock::now();
+    for (auto& t : typists) {
+      if (t.waiting) {
+        char buf[4096];
+        const ssize_t n = read(t.node->master, buf, sizeof buf);
+        if (n > 0 && std::memchr(buf, t.key, static_cast<std::size_t>(n))) {
+          ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t.sentAt).count());
+          t.waiting = false;
+          t.nextAt = Clock::now() + std::chrono::microseconds(10000 + next() % 10000);
+        }
+      } else if (now >= t.nextAt) {
+        t.key = static_cast<char>('a' + next() % 26);
+        t.sentAt = Clock::now();
+        [[maybe_unused]] auto w = write(t.node->master, &t.key, 1);
+        t.waiting = true;
+      }
+    }
+  }
+  out.keys = ms.size();
+  for (double m : ms) {
+    if (m > lateMs) ++out.late;
+    out.maxMs = std::max(out.maxMs, m);
+  }
+  out.ok = percentile(ms, 0.5, out.p50) && percentile(ms, 0.99, out.p99);
+  return out;
+}
+
+void scale(int nodes, int rounds) {
+  const int kTyping = 100, kSeconds = 20;
+  const double kLateMs = 25;
+  heading(("Scale: " + std::to_string(nodes) + " nodes waiting on socket lines, " + std::to_string(kTyping) +
+           " typing 10-20 ms apart for " + std::to_string(kSeconds) + " s, " + std::to_string(rounds) + " rounds")
+              .c_str());
+  struct rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  for (int round = 1; round <= rounds; ++round) {
+    const ScaleFigures d = scaleRound(true, nodes, kTyping, kSeconds, kLateMs);
+    const ScaleFigures f = scaleRound(false, nodes, kTyping, kSeconds, kLateMs);
+    if (!d.ok || !f.ok) return;
+    std::printf("  round %d: door %zu keys, %zu late (> %.0f ms), max %.1f ms; floor %zu keys, %zu late, max %.1f ms\n",
+                round, d.keys, d.late, kLateMs, d.maxMs, f.keys, f.late, f.maxMs);
+    figure("echo, median, " + std::to_string(nodes) + " nodes", d.p50, f.p50, "ms", "<= 1.10x floor", d.p50 <= 1.10 * f.p50);
+    figure("echo, 99th percentile, " + std::to_string(nodes) + " nodes", d.p99, f.p99, "ms", "<= 1.10x floor",
+           d.p99 <= 1.10 * f.p99);
+    figure("late keys (> 25 ms), " + std::to_string(nodes) + " nodes", static_cast<double>(d.late),
+           static_cast<double>(f.late), "", "no more than the floor's", d.late <= f.late);
+  }
 }
 
 }  // namespace
@@ -552,5 +723,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "startup") startUp(20);
   if (only.empty() || only == "writes") writes();
   if (only.empty() || only == "charset") charset(std::min(seconds, 5));
+  // The scale rounds start 10,000 processes of each kind: asked for by name only.
+  if (only == "scale") scale(argc > 3 ? std::max(1, std::atoi(argv[3])) : 10000, 3);
   return 0;
 }

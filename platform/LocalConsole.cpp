@@ -9,8 +9,9 @@
 namespace platform {
 
 bool isControllingTerminal(int fd) {
-  // tcgetsid answers only for the calling process's own controlling terminal.
-  return fd >= 0 && isatty(fd) && tcgetsid(fd) >= 0;
+  // tcgetpgrp answers only for the calling process's own controlling terminal (and, unlike
+  // tcgetsid, is answered rightly under qemu-user too).
+  return fd >= 0 && isatty(fd) && tcgetpgrp(fd) >= 0;
 }
 
 bool terminalIsTheSysops() {
@@ -32,8 +33,8 @@ bool inTheForeground() {
 }
 
 bool standardInputIsMadeForTheCall() {
-  if (!isatty(0)) return false;
-  const pid_t leader = tcgetsid(0);  // answers only for the door's own controlling terminal
+  if (!isControllingTerminal(0)) return false;
+  const pid_t leader = getsid(0);  // a controlling terminal is its session's
   // The door leads it (a forkpty for the door), or the board's shell that leads it started the
   // door without job control. An interactive shell's job, or a daemon's child, is on a terminal
   // that was there before the call.

@@ -11,6 +11,12 @@
 /// libfaketime itself, preloaded so that the process under test is the door and not a wrapper.
 inline std::string libfaketime() {
   std::error_code ec;
+  // The one built for the tests' own architecture (a cross-built suite runs beside this machine's).
+#ifdef ZMB_LIB_ARCH
+  const std::filesystem::path own = std::filesystem::path("/usr/lib") / ZMB_LIB_ARCH / "faketime" / "libfaketime.so.1";
+  if (std::filesystem::exists(own, ec)) return own.string();
+  if (*ZMB_LIB_ARCH) return {};
+#endif
   for (const auto& arch : std::filesystem::directory_iterator("/usr/lib", ec)) {
     const auto lib = arch.path() / "faketime" / "libfaketime.so.1";
     if (std::filesystem::exists(lib, ec)) return lib.string();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Emulation.h"
 #include "FakeTime.h"
 #include "GameScript.h"
 #include "TempDir.h"
@@ -660,6 +661,8 @@ Node floodingCaller(const TempDir& dir, const std::string& fakeTime) {
 
 TEST(EndToEnd, ACallerWhoNeverReads_IsLetGoAtTheInactivityLimit) {
   if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!emulator().empty())
+    GTEST_SKIP() << "under " << emulator() << ", libfaketime does not speed up the monotonic clock the send's wait runs on";
   TempDir dir;
   const auto start = std::chrono::steady_clock::now();
   Node node = floodingCaller(dir, "@2026-12-23 12:00:00 x60");  // five door minutes in five seconds

@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "Emulation.h"
 #include "FakeTime.h"
 #include "GameScript.h"
 #include "TempDir.h"
@@ -296,6 +297,7 @@ TEST(HostileFolder, AFloodingCaller_LeavesTheDoorsMemorySmall_InEveryCharacterSe
 #if defined(__SANITIZE_ADDRESS__) || defined(ZMB_ADDRESS_SANITIZER)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine make a door's peak no measure of what it holds";
 #endif
+  if (!emulator().empty()) GTEST_SKIP() << "under " << emulator() << " the peak memory is the emulator's, not the door's";
   for (const char* charset : {"auto", "utf-8", "cp437"}) {
     SCOPED_TRACE(charset);
     TempDir dir;
