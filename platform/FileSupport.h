@@ -9,6 +9,8 @@ namespace platform::files {
 
 /// Writes bytes whole to a descriptor, throwing the IoError of the failure at the given line.
 void writeAll(int fd, std::string_view bytes, const std::string& path, int line);
+/// Reads a descriptor to its end or up to maxBytes into out; 0, or the errno of a failed read.
+int readUpTo(int fd, std::size_t maxBytes, std::string& out);
 /// The folder a path names its file in ("." for a bare name).
 std::string folderOf(const std::string& path);
 /// Refuses an empty name or one with a NUL byte (IoError 64).

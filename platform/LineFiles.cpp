@@ -219,24 +219,31 @@ std::vector<std::string> readLines(const std::string& path, std::size_t maxLines
   return lines;
 }
 
+namespace files {
+
+int readUpTo(int fd, std::size_t maxBytes, std::string& out) {
+  char buf[1024];
+  while (out.size() < maxBytes) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace files
+
 std::string readFile(const std::string& path, std::size_t maxBytes, int line) {
   // A file that another machine replaced while this one opened or read it (NFS's stale handle)
   // is read again from a fresh open: the reader gets the old file whole or the new one.
   for (int attempt = 0;; ++attempt) {
     const int fd = openRegular(path, O_RDONLY, line);
     std::string out;
-    char buf[1024];
-    int failure = 0;
-    while (out.size() < maxBytes) {
-      const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        failure = errno;
-        break;
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
+    const int failure = files::readUpTo(fd, maxBytes, out);
     ::close(fd);
     if (failure == ESTALE && attempt < 5) {
       files::refreshFolderOf(path);

@@ -86,18 +86,7 @@ std::string TableFile::read(std::size_t maxBytes, int line) const {
     struct stat st{};
     const int fd = files::openPlaced(*place_, O_RDONLY, st, line);
     std::string out;
-    char buf[1024];
-    int failure = 0;
-    while (out.size() < maxBytes) {
-      const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        failure = errno;
-        break;
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
+    const int failure = files::readUpTo(fd, maxBytes, out);
     ::close(fd);
     if (failure == ESTALE && attempt < 5) {
       place_->folder.refresh();

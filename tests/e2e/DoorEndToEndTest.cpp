@@ -64,21 +64,6 @@ struct RemoteCall {
   CallerPty caller;
 };
 
-// Reads a socket into got until it holds the text; false after the time-out or at its end.
-bool readSocketUntil(int fd, std::string& got, const std::string& text, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (got.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buf[8192];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) return false;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  return true;
-}
 
 // A remote call under DOOR.SYS whose caller is the far end of a socket pair, handed to the door
 // as its standard input and output or as an inherited descriptor.

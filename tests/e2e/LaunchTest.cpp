@@ -36,21 +36,6 @@ const LaunchCase kLaunches[] = {
 // or a socket it inherits as descriptor 5.
 enum class Caller { terminal, stdioSocket, socket5 };
 
-bool readUntil(int fd, std::string& got, const std::string& text, int timeoutMs = 8000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (got.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buf[8192];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) return false;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  return true;
-}
-
 void expectNoConsoleBytes(const std::string& got, const std::string& where) {
   for (const char* console : {"\x1b[?1049h", "[F1]-Drop to DOS", "Zambrel 2.1", "shell$", "uid=", "Sysop has",
                               "Type EXIT", "zmbdoor:"})
@@ -140,7 +125,7 @@ TEST_P(Launches, EveryDropFile_PutsTheGameOnTheCallersLine_WithNoConsole_AndNoth
     std::string got;
     const int callerFd = d.caller == Caller::socket5 ? socket5[0] : stdioPair[0];
     const auto waitCaller = [&](const std::string& text) {
-      return d.caller == Caller::terminal ? t.waitForBytes(text, 8000) : readUntil(callerFd, got, text);
+      return d.caller == Caller::terminal ? t.waitForBytes(text, 8000) : readSocketUntil(callerFd, got, text, 8000);
     };
     const auto sendCaller = [&](const std::string& bytes) {
       if (d.caller == Caller::terminal) t.send(bytes);

@@ -349,3 +349,18 @@ bool CallerTerminal::waitFor(const std::string& text, int timeoutMs) {
 std::string CallerTerminal::row(int r) { return rowOf(vs_, r); }
 
 void CallerTerminal::send(const std::string& bytes) { [[maybe_unused]] auto r = write(fd_, bytes.data(), bytes.size()); }
+
+bool readSocketUntil(int fd, std::string& got, const std::string& text, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (got.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[8192];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return true;
+}

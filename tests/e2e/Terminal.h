@@ -131,3 +131,7 @@ class CallerTerminal {
   std::string bytes_;
   static void reply(const char* s, size_t len, void* user);
 };
+
+/// Reads a socket (the caller's end of a line) into got until it holds the text; false after the
+/// time-out or at its end.
+bool readSocketUntil(int fd, std::string& got, const std::string& text, int timeoutMs = 10000);
