@@ -1089,3 +1089,20 @@ TEST(EndToEnd, TheSysopsShell_TalksToTheSysopsTerminal_NeverToACallerOnStandardI
   close(sv[0]);
   EXPECT_EQ(t.waitExit(), 0);
 }
+
+TEST(EndToEnd, SigtermDuringTheCharsetProbe_EndsTheDoorAtOnce) {
+  // CHARSET=auto and an ANSI caller whose terminal never answers: the probe would wait a second.
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TempDir dir;
+    installDist(dir);
+    writeDoorSys(dir, "COM1:", "GR");
+    dir.write("PORTS.DEF", "COM1=stdio\nCHARSET=auto\n");
+    Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+    ASSERT_TRUE(node.readUntil("\x1b[6n")) << node.got;
+    const auto asked = std::chrono::steady_clock::now();
+    kill(node.pid, sig);
+    EXPECT_GE(endOf(node, 5000), 0) << sig;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(seconds, 0.5) << sig;
+  }
+}
