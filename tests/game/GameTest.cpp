@@ -125,13 +125,13 @@ TEST(Game, QuitThenNo_ComesBackToTheSameTry_QuitThenYes_StoresNothing) {
   const Draws d = drawsFor(12 * 3600, 2);
   std::string caller = "\r";
   caller += std::string(1, beating(d.throws[0])) + "\r\r";
-  caller += "q\rmaybe\rn\r";  // quit? asked again, then no
-  caller += "Q\ryes\r";      // quit for good
+  caller += "q\rmaybe\rQ\r y\r\rn\r";  // quit? asked again at maybe, Q, a blank first and nothing; then no
+  caller += "Q\ryes\r";                 // quit for good
   caller += "n\r\r";         // no table, closing pause
   h.line->callerTypes(caller);
   EXPECT_EQ(h.door->run("ZMB.CFG /GP"), 0);
   const std::string sent = h.takeSent();
-  EXPECT_EQ(countOf(sent, "\f\r\nQUIT? ARE YOU ABSOLUTELY SURE?\r\n"), 3u);
+  EXPECT_EQ(countOf(sent, "\f\r\nQUIT? ARE YOU ABSOLUTELY SURE?\r\n"), 6u);
   EXPECT_EQ(countOf(sent, "AFTER  1 TRIES"), 2u);
   EXPECT_EQ(sent.find("AND THE WINNER IS"), std::string::npos);
   EXPECT_NE(sent.find("Would you like to see the high scores? (Y/N) "), std::string::npos);

@@ -343,6 +343,12 @@ TEST(Lines, TelnetLine_TakesOutNegotiation_AndDoublesIac) {
     }
     EXPECT_EQ(got, answer) << from.size();
   }
+  // The subnegotiation ended at its IAC SE: what comes after is the caller's again.
+  ASSERT_EQ(write(sv[1], "\xff\xfa\x18\x01\xff\xf0ok", 8), 8);
+  waitOn(*line, 100);
+  std::string typed;
+  while (line->byteWaiting()) typed.push_back(static_cast<char>(line->readByte()));
+  EXPECT_EQ(typed, "ok");
   close(sv[1]);
   waitOn(*line, 100);
   EXPECT_LT(line->modemStatus(), 128);
