@@ -358,7 +358,12 @@ TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
   CallerPty& caller = call.caller;
   Terminal t(call.options(fakeTimeEnv("@2026-12-23 23:59:40 x20")));
   ASSERT_TRUE(caller.waitFor("Press [ENTER] to continue...")) << caller.received();
-  EXPECT_NE(caller.received().find("** You have 1 minutes remaining! **\n\a"), std::string::npos);
+  // One minute left, or none once the door's second has turned (a door second is 50 ms here, and
+  // under an emulator the start may take several).
+  const std::string& got = caller.received();
+  EXPECT_TRUE(got.find("** You have 1 minutes remaining! **\n\a") != std::string::npos ||
+              got.find("** You have 0 minutes remaining! **\n\a") != std::string::npos)
+      << got;
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // 70 door seconds: past 00:00:40
   caller.send("\r");
   EXPECT_TRUE(caller.waitFor("TIME LIMIT EXCEEDED!\r")) << caller.received();
