@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/file.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1110,4 +1112,43 @@ TEST(EndToEnd, SigtermDuringTheCharsetProbe_EndsTheDoorAtOnce) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_LT(seconds, 0.5) << sig;
   }
+}
+
+TEST(EndToEnd, ACallerOnTcp_GetsEachScreenAtOnce_NoDelaySetOnTheLine) {
+  // A board's telnet socket over TCP (loopback), handed over by DOOR32.SYS: the door turns Nagle
+  // off on it, so that a screen is not held back for the caller's delayed ACK.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int board = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(board, 0);
+  close(listener);
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(getsockopt(board, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+  ASSERT_EQ(on, 0);  // as a board's socket comes
+  TempDir dir;
+  installDist(dir);
+  dir.write("ZMB.CFG", "Night Owl BBS\r\nSys\r\nOp\r\nDOOR32.SYS\r\nNO\r\n");
+  dir.write("DOOR32.SYS", "2\n5\n38400\nA Board 1.0\n7\nHuge Harry\nharry\n20\n30\n1\n");
+  auto o = doorOptions(dir, {"ZMB.CFG", "/32"});
+  o.inheritFd = board;
+  o.sessionLeader = true;
+  Terminal t(o);
+  std::string got;
+  ASSERT_TRUE(readSocketUntil(caller, got, "to continue...")) << got;
+  // The board's copy shares the door's open socket: the option the door set shows here.
+  ASSERT_EQ(getsockopt(board, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+  EXPECT_EQ(on, 1);
+  close(board);
+  close(caller);
+  EXPECT_EQ(t.waitExit(), 0);
 }
