@@ -55,10 +55,10 @@ OpenTerminal loadModule() {
     const std::string here = programFolder();
     if (here.empty()) return nullptr;
     std::string why;
-    // Built: beside the program. Installed: /usr/lib/zambrel beside /usr/games. The module is
+    // Built: beside the program. Installed: /usr/lib/zambrel/console beside /usr/games. The module is
     // loaded from the descriptor that was checked, so a file renamed into its place meanwhile
     // is not the one run.
-    for (const std::string& folder : {here, here + "/../lib/zambrel"}) {
+    for (const std::string& folder : {here, here + "/../lib/zambrel/console"}) {
       const int fd = openModule(folder, why);
       if (fd < 0) continue;
       void* module = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
