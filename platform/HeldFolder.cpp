@@ -144,7 +144,14 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line) {
   return place;
 }
 
-void checkPlaced(const FilePlace& place, const struct stat& file, int line) {
+void checkPlaced(const FilePlace& place, const struct stat& file, int line, bool reading) {
+  // A file anyone may read, in folders anyone may pass, discloses nothing through a link: it is read
+  // whoever made the link (a sysop's user linking the package's sample zmbopen.txt).
+  if (reading && (file.st_mode & S_IROTH)) {
+    bool open = true;
+    for (const struct stat& folder : place.foldersOnTheWay) open = open && (folder.st_mode & S_IXOTH);
+    if (open) return;
+  }
   for (const uid_t owner : place.linkOwners)
     if (owner != 0 && owner != file.st_uid)
       throw IoError(err::permissionDenied, line,
@@ -171,7 +178,7 @@ int openIn(const FilePlace& place, const std::string& name, int flags, unsigned 
   }
 }
 
-int openPlaced(const FilePlace& place, int flags, struct stat& st, int line) {
+int openPlaced(const FilePlace& place, int flags, struct stat& st, int line, bool reading) {
   // A file replaced on another machine between the open and the first look at it (NFS's stale
   // handle) is opened again after asking the folder afresh: the lookup then goes to the server.
   for (int attempt = 0;; ++attempt) {
@@ -193,7 +200,7 @@ int openPlaced(const FilePlace& place, int flags, struct stat& st, int line) {
     try {
       if (!S_ISREG(st.st_mode))
         throw IoError(err::pathFileAccess, line, place.path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
-      checkPlaced(place, st, line);
+      checkPlaced(place, st, line, reading);
     } catch (...) {
       ::close(fd);
       throw;

@@ -53,7 +53,9 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line);
 /// through a link owned by neither root nor the file's owner, or through a folder that the file's
 /// owner does not control (writable by another user, not sticky), or a hard link to a file
 /// that is not the folder owner's.
-void checkPlaced(const FilePlace& place, const struct stat& file, int line);
+/// With reading, a file anyone may read in folders anyone may pass is let through whoever made the
+/// links to it (reading it through them discloses nothing).
+void checkPlaced(const FilePlace& place, const struct stat& file, int line, bool reading = false);
 /// Whether a file's hard links are no trap: it has one name, or it belongs to its folder's owner
 /// (another user's file linked into the folder, such as a file of root's, is one).
 bool ownHardLinks(const HeldFolder& folder, const struct stat& file);
@@ -62,7 +64,8 @@ bool ownHardLinks(const HeldFolder& folder, const struct stat& file);
 /// as the last open left it.
 int openIn(const FilePlace& place, const std::string& name, int flags, unsigned mode = 0);
 /// Opens the place's file without following a link, refuses anything but a regular file that
-/// checkPlaced lets through, and gives its descriptor and what fstat said of it.
-int openPlaced(const FilePlace& place, int flags, struct stat& st, int line);
+/// checkPlaced lets through (reading: for a file that is only read, never written or locked), and
+/// gives its descriptor and what fstat said of it.
+int openPlaced(const FilePlace& place, int flags, struct stat& st, int line, bool reading = false);
 
 }  // namespace platform::files

@@ -89,7 +89,8 @@ int openRegular(const std::string& path, int flags, int line) {
   struct stat st{};
   if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
     if (const auto here = dosPathHere(path)) name = *here;
-  if (name.find('/') == std::string::npos) return openPlaced(placeOf(name, true, line), flags, st, line);
+  if (name.find('/') == std::string::npos)
+    return openPlaced(placeOf(name, true, line), flags, st, line, (flags & O_ACCMODE) == O_RDONLY);
   // A file replaced on another machine while this one opens it (NFS's stale handle), or between
   // the open and the first look at it, is opened again: the lookup then goes to the server.
   for (int attempt = 0;; ++attempt) {

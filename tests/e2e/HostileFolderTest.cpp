@@ -60,6 +60,7 @@ struct HostileFolder {
     mkdir(rootOnly.c_str(), 0755);
     mkdir(door.c_str(), 0755);
     put(rootOnly + "/victim", "root's own file\n");
+    chmod((rootOnly + "/victim").c_str(), 0600);  // root's alone, as a shadow file is
     put(rootOnly + "/HISCORE", kFirstTable);  // a table of root's the user would like rewritten
     put(door + "/zmbopen.txt", "Welcome\r\n");
     put(door + "/HISCORE", kFirstTable);
@@ -229,10 +230,19 @@ TEST(HostileFolder, PlantedNames_NeverMakeARootDoorWriteOutsideTheUsersFolder) {
          EXPECT_EQ(run.status, 1);
          EXPECT_NE(slurp(f.door + "/door.err").find("Zambrel ERROR 70"), std::string::npos);
        }},
-      {"zmbopen.txt a link to a file of root's: never shown to the caller",
+      {"zmbopen.txt a link to a file of root's alone: never shown to the caller",
        [](const HostileFolder& f) { f.plantLink("zmbopen.txt", f.rootOnly + "/victim"); },
        "\r",
        [](const HostileFolder&, const DoorRun& run) { EXPECT_EQ(run.caller.find("root's own file"), std::string::npos); }},
+      {"zmbopen.txt the user's link to a file of root's that anyone may read: shown",
+       [](const HostileFolder& f) {
+         put(f.rootOnly + "/welcome", "Root's public welcome\r\n");
+         f.plantLink("zmbopen.txt", f.rootOnly + "/welcome");
+       },
+       "\r",
+       [](const HostileFolder&, const DoorRun& run) {
+         EXPECT_NE(run.caller.find("Root's public welcome"), std::string::npos) << run.caller;
+       }},
       {"the user's own link to the user's own table: the winner is entered there",
        [](const HostileFolder& f) {
          mkdir((f.door + "/mine").c_str(), 0755);
@@ -258,7 +268,9 @@ TEST(HostileFolder, PlantedNames_NeverMakeARootDoorWriteOutsideTheUsersFolder) {
     const DoorRun run = runDoor(f.door, c.keys, stderrIsCaller);
     EXPECT_EQ(slurp(f.rootOnly + "/victim"), "root's own file\n");
     EXPECT_EQ(slurp(f.rootOnly + "/HISCORE"), kFirstTable);
-    EXPECT_EQ(namesIn(f.rootOnly), (std::vector<std::string>{"HISCORE", "victim"}));
+    auto names = namesIn(f.rootOnly);
+    names.erase(std::remove(names.begin(), names.end(), "welcome"), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HISCORE", "victim"}));
     c.check(f, run);
   }
 }
