@@ -627,7 +627,7 @@ int waitFor(pid_t pid, int timeoutMs) {
 // Waits for a node of the test's to end, and ends it by SIGKILL when it does not; its status, or -1.
 int endOf(Node& node, int timeoutMs) {
   const int status = waitFor(node.pid, timeoutMs);
-  if (status < 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
+  if (status < 0 && node.pid > 0) kill(node.pid, SIGKILL), waitpid(node.pid, nullptr, 0);
   forgetFakeTime(node.pid);
   close(node.fd);
   return status;
@@ -1105,6 +1105,7 @@ TEST(EndToEnd, SigtermDuringTheCharsetProbe_EndsTheDoorAtOnce) {
     writeDoorSys(dir, "COM1:", "GR");
     dir.write("PORTS.DEF", "COM1=stdio\nCHARSET=auto\n");
     Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+    ASSERT_GT(node.pid, 0);
     ASSERT_TRUE(node.readUntil("\x1b[6n")) << node.got;
     const auto asked = std::chrono::steady_clock::now();
     kill(node.pid, sig);

@@ -118,6 +118,11 @@ DoorRun runDoor(const std::string& folder, const std::string& keys, bool stderrI
   close(sv[1]);
   close(err[1]);
   DoorRun run;
+  if (pid < 0) {  // no door started: nothing to wait for or end
+    close(sv[0]);
+    close(err[0]);
+    return run;
+  }
   [[maybe_unused]] auto w = write(sv[0], keys.data(), keys.size());
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool callerOpen = true, errOpen = true;
@@ -333,6 +338,7 @@ TEST(HostileFolder, AFloodingCaller_LeavesTheDoorsMemorySmall_InEveryCharacterSe
       execl(ZMB_DOOR_BIN, ZMB_DOOR_BIN, "ZMB.CFG", "/GP", static_cast<char*>(nullptr));
       _exit(127);
     }
+    ASSERT_GT(pid, 0) << "fork failed";
     close(sv[1]);
     // The caller reads everything the door sends and writes keys as fast as the line takes them.
     std::atomic<bool> stop{false};
