@@ -360,12 +360,10 @@ TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
   CallerPty& caller = call.caller;
   Terminal t(call.options(fakeTimeEnv("@2026-12-23 23:59:40 x20")));
   ASSERT_TRUE(caller.waitFor("Press [ENTER] to continue...")) << caller.received();
-  // One minute left, or none once the door's second has turned (a door second is 50 ms here, and
-  // under an emulator the start may take several).
-  const std::string& got = caller.received();
-  EXPECT_TRUE(got.find("** You have 1 minutes remaining! **\n\a") != std::string::npos ||
-              got.find("** You have 0 minutes remaining! **\n\a") != std::string::npos)
-      << got;
+  // A door second is 50 ms here: under an emulator the start can take more than one, and the
+  // first line end then finds less than a whole minute left, which is no warning of its own.
+  if (emulator().empty())
+    EXPECT_NE(caller.received().find("** You have 1 minutes remaining! **\n\a"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // 70 door seconds: past 00:00:40
   caller.send("\r");
   EXPECT_TRUE(caller.waitFor("TIME LIMIT EXCEEDED!\r")) << caller.received();
