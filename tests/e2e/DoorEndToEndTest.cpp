@@ -362,8 +362,9 @@ TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
   ASSERT_TRUE(caller.waitFor("Press [ENTER] to continue...")) << caller.received();
   // A door second is 50 ms here: under an emulator the start can take more than one, and the
   // first line end then finds less than a whole minute left, which is no warning of its own.
-  if (emulator().empty())
+  if (emulator().empty()) {
     EXPECT_NE(caller.received().find("** You have 1 minutes remaining! **\n\a"), std::string::npos);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // 70 door seconds: past 00:00:40
   caller.send("\r");
   EXPECT_TRUE(caller.waitFor("TIME LIMIT EXCEEDED!\r")) << caller.received();
