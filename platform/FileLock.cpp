@@ -51,10 +51,7 @@ int openLockFile(const files::FilePlace& table, int line) {
       return files::openPlaced(table, O_RDWR, again, line);
     }
   }
-  if (fd < 0) {
-    if (errno == ELOOP) throw IoError(err::permissionDenied, line, table.path + std::string(files::kLockFileMark) + ": a link is not followed");
-    throwErrno(errno, table.path + std::string(files::kLockFileMark), line);
-  }
+  if (fd < 0) files::throwOpenFailure(errno, table.path + std::string(files::kLockFileMark), line);
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::ownHardLinks(table.folder, st)) {
     ::close(fd);

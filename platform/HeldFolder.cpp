@@ -57,6 +57,12 @@ bool controlledFor(const struct stat& folder, const struct stat& file) {
   return !(folder.st_mode & S_IWGRP) || folder.st_gid == file.st_gid;
 }
 
+// Whether a folder is root's alone: root's, and writable by nobody else unless sticky.
+bool rootsAlone(const struct stat& folder) {
+  struct stat ofRoot{};  // a file of root's (owner and group 0)
+  return controlledFor(folder, ofRoot);
+}
+
 // Walks a folder path from a held folder (or from the root for an absolute one) a part at a
 // time. A link on the way is followed only when root owns it and the folder it stands in is
 // root's alone (such as /var/run); any other is refused, and a folder swapped for a link between
@@ -72,9 +78,8 @@ HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat
     struct stat st{};
     if (fstatat(at.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwErrno(errno, path, line);
     if (S_ISLNK(st.st_mode)) {
-      struct stat rootFile{};  // a file of root's, for the rule that the link's folder be root's alone
       if (++links > kMostLinks) throwErrno(ELOOP, path, line);
-      if (st.st_uid != 0 || !controlledFor(statOf(at, line, path), rootFile))
+      if (st.st_uid != 0 || !rootsAlone(statOf(at, line, path)))
         throw IoError(err::permissionDenied, line, path + ": a link on the way to its folder is not root's");
       std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
       const ssize_t n = ::readlinkat(at.fd(), part.c_str(), to.data(), to.size());
@@ -178,16 +183,17 @@ int openIn(const FilePlace& place, const std::string& name, int flags, unsigned 
   }
 }
 
+void throwOpenFailure(int e, const std::string& path, int line) {
+  if (e == ELOOP) throw IoError(err::permissionDenied, line, path + ": a link put at its name is not followed");
+  throwErrno(e, path, line);
+}
+
 int openPlaced(const FilePlace& place, int flags, struct stat& st, int line, bool reading) {
   // A file replaced on another machine between the open and the first look at it (NFS's stale
   // handle) is opened again after asking the folder afresh: the lookup then goes to the server.
   for (int attempt = 0;; ++attempt) {
     const int fd = openIn(place, place.name, flags | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ELOOP)
-        throw IoError(err::permissionDenied, line, place.path + ": a link put in its place is not followed");
-      throwErrno(errno, place.path, line);
-    }
+    if (fd < 0) throwOpenFailure(errno, place.path, line);
     if (fstat(fd, &st) != 0) {
       const int e = errno;
       ::close(fd);

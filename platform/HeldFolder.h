@@ -63,6 +63,9 @@ bool ownHardLinks(const HeldFolder& folder, const struct stat& file);
 /// asking the folder afresh while the file server says the file it found is stale; -1 with errno
 /// as the last open left it.
 int openIn(const FilePlace& place, const std::string& name, int flags, unsigned mode = 0);
+/// Throws the IoError of an open in a held folder that failed with errno e: a link found at the
+/// name (ELOOP, as O_NOFOLLOW reports it) is refused with 70, anything else as its errno says.
+[[noreturn]] void throwOpenFailure(int e, const std::string& path, int line);
 /// Opens the place's file without following a link, refuses anything but a regular file that
 /// checkPlaced lets through (reading: for a file that is only read, never written or locked), and
 /// gives its descriptor and what fstat said of it.

@@ -290,10 +290,7 @@ void appendInPlace(const files::FilePlace& place, std::string_view bytes, bool f
     fd = files::openIn(place, place.name, append | O_CREAT | O_EXCL, 0666);
     made = true;
   }
-  if (fd < 0) {
-    if (errno == ELOOP) throw IoError(err::permissionDenied, line, place.path + ": a link is not followed");
-    throwErrno(errno, place.path, line);
-  }
+  if (fd < 0) files::throwOpenFailure(errno, place.path, line);
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
