@@ -1,5 +1,6 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 #include "door/core/Door.h"
@@ -35,6 +36,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  tzset();
   if (const int status = platform::answerInformationOption(argc, argv, "zmbdoor", kUsage); status >= 0)
     return status;
   platform::installSignalHandlers();

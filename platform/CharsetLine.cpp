@@ -16,16 +16,6 @@
 namespace platform {
 namespace {
 
-// The UTF-8 of each byte from 0x80 up, made once: the translation is one look-up a byte.
-const std::array<std::string, 128>& utf8Table() {
-  static const std::array<std::string, 128> table = [] {
-    std::array<std::string, 128> t;
-    for (int b = 0x80; b <= 0xFF; ++b) appendUtf8(t[static_cast<std::size_t>(b - 0x80)], cp437ToUnicode(static_cast<std::uint8_t>(b)));
-    return t;
-  }();
-  return table;
-}
-
 std::int64_t monotonicMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -50,13 +40,12 @@ Charset charsetSetting(const std::vector<std::string>& portsLines, int line) {
 }
 
 std::string cp437ToUtf8(std::string_view bytes) {
-  const auto& table = utf8Table();
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x80) out.push_back(c);
-    else out += table[b - 0x80];
+    else out += cp437HighToUtf8(b);
   }
   return out;
 }

@@ -35,7 +35,38 @@ constexpr std::array<char32_t, 256> kTable = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The UTF-8 of each byte from 0x80 up (all below U+10000, so three bytes at most), made by the
+// compiler: the translation is one look-up a byte, from read-only data every door shares.
+struct Utf8Of {
+  char bytes[3] = {};
+  std::uint8_t size = 0;
+};
+
+constexpr std::array<Utf8Of, 128> kUtf8 = [] {
+  std::array<Utf8Of, 128> t{};
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const char32_t u = kTable[static_cast<std::size_t>(b)];
+    auto& e = t[static_cast<std::size_t>(b - 0x80)];
+    if (u < 0x800) {
+      e.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+      e.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+      e.size = 2;
+    } else {
+      e.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+      e.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      e.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+      e.size = 3;
+    }
+  }
+  return t;
+}();
+
 }  // namespace
+
+std::string_view cp437HighToUtf8(std::uint8_t byte) {
+  const auto& e = kUtf8[static_cast<std::size_t>(byte & 0x7F)];
+  return {e.bytes, e.size};
+}
 
 char32_t cp437ToUnicode(std::uint8_t byte) { return kTable[byte]; }
 

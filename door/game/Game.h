@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -37,15 +36,25 @@ using HighScoreTable = std::array<HighScoreEntry, 10>;
 extern const std::array<std::string_view, 15> OpponentTable;
 
 /// Evenly spread fractions in [0, 1) from a seed; the opponent and every throw come from it.
+/// A SplitMix64 sequence: eight bytes of state, every 64-bit value once a period, and no table to
+/// fill or refresh, so a game draws in a few instructions and holds no page for its generator.
 class RandomFractions {
  public:
-  explicit RandomFractions(std::uint32_t seed) : gen_(seed) {}
-  /// Starts the sequence again from a seed, in place (the generator's state is 2.5 kB).
-  void seed(std::uint32_t seed) { gen_.seed(seed); }
-  double next() { return static_cast<double>(gen_() >> 8) / 16777216.0; }
+  explicit RandomFractions(std::uint32_t seed) : state_(seed) {}
+  /// Starts the sequence again from a seed.
+  void seed(std::uint32_t seed) { state_ = seed; }
+  /// The top 24 bits of the next value, as a fraction.
+  double next() { return static_cast<double>(nextValue() >> 40) / 16777216.0; }
 
  private:
-  std::mt19937 gen_;
+  std::uint64_t nextValue() {
+    std::uint64_t z = state_ += 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  }
+
+  std::uint64_t state_;
 };
 
 /// The value of a stored percentage: blanks ignored, the number at its start, 0 for none.

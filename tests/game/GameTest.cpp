@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -287,4 +288,28 @@ TEST(Game, HighScoreQuestion_OnlyTheFirstCharacterDecides_AndOtherAnswersAskAgai
     EXPECT_EQ(sent.find("In FIRST place is") != std::string::npos, c.tableShown) << c.answers;
     EXPECT_NE(sent.find("Thank you for playing, Huge Harry!"), std::string::npos) << c.answers;
   }
+}
+
+// The generator behind the opponent and every throw: fractions in [0, 1), evenly spread over the
+// fifteen rows and the three throws, from the small seeds the time of day gives.
+TEST(Game, RandomFractions_AreEvenlySpreadOverOpponentsAndThrows) {
+  std::array<int, 15> rows{};
+  std::array<int, 3> throws{};
+  const int kSeeds = 3000, kDraws = 20;
+  for (int seed = 0; seed < kSeeds; ++seed) {
+    door::game::RandomFractions r(static_cast<std::uint32_t>(seed));
+    for (int i = 0; i < kDraws; ++i) {
+      const double f = r.next();
+      ASSERT_GE(f, 0.0);
+      ASSERT_LT(f, 1.0);
+      if (i == 0) ++rows[static_cast<std::size_t>(f * 15)];
+      else ++throws[static_cast<std::size_t>(f * 3)];
+    }
+  }
+  // Each first draw (one a game) within 25 % of its even share, each throw within 3 %.
+  for (int n : rows) EXPECT_NEAR(n, kSeeds / 15.0, kSeeds / 15.0 * 0.25);
+  for (int n : throws) EXPECT_NEAR(n, kSeeds * (kDraws - 1) / 3.0, kSeeds * (kDraws - 1) / 3.0 * 0.03);
+  // Seeds a second apart start different games.
+  door::game::RandomFractions a(43200), b(43201);
+  EXPECT_NE(a.next(), b.next());
 }
