@@ -34,7 +34,10 @@ class MemoryLine : public CallerLine {
   void send(std::string_view bytes) override;
   bool byteWaiting() override { return !incoming_.empty(); }
   std::uint8_t readByte() override;
-  std::uint8_t modemStatus() override { return carrier ? (msr::carrier | msr::dsr | msr::cts) : 0; }
+  std::uint8_t modemStatus() override {
+    if (onCarrierCheck) onCarrierCheck();
+    return carrier ? (msr::carrier | msr::dsr | msr::cts) : 0;
+  }
   std::uint8_t modemControl() override { return control; }
   void setModemControl(std::uint8_t value) override { control = value; }
   void close() override { closed = true; }
@@ -55,6 +58,8 @@ class MemoryLine : public CallerLine {
   std::uint8_t control = 0;
   /// Runs after every send, so a test can act at an exact moment of the output.
   std::function<void(std::string_view)> onSend;
+  /// Runs before every look at the carrier (the door looks at each line end and each wait).
+  std::function<void()> onCarrierCheck;
 
  private:
   std::deque<char> incoming_;

@@ -134,8 +134,10 @@ struct DoorHarness {
     return -1;
   }
 
-  /// Takes what the caller received so far.
+  /// Takes what the caller has received once the door sends what it queued (as it does when it
+  /// waits).
   std::string takeSent() {
+    door->flushToCaller();
     std::string s;
     s.swap(line->sent);
     return s;

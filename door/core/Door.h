@@ -199,8 +199,9 @@ class Door {
   platform::Clock& clock() { return p_.clock; }
   /// Writes on the local screen only.
   void localWrite(std::string_view bytes) { p_.console.print(bytes); }
-  /// Queues bytes for the caller in a remote call; they go out in one write at the line end,
-  /// before the door waits, or when the door ends.
+  /// Queues bytes for the caller in a remote call. They go out in one write when the door
+  /// waits (for a key, for the table's lock, for the sysop's shell), when 4 kB are queued, or
+  /// when the door ends: a screen reaches the caller in one send, not a write a line.
   void sendToCaller(std::string_view bytes);
   /// Sends what is queued for the caller.
   void flushToCaller();

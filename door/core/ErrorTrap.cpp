@@ -82,11 +82,19 @@ void Door::writeClosingLine() {
 void Door::closeAndExit(int status) {
   if (inTrap_) status = 1;  // a failure ends with 1 however the trap's own output ends it
   if (line_) {
+    // Each step is taken whatever the one before met: a caller gone before the last screen
+    // went out still leaves DTR up and the line closed.
     try {
       flushToCaller();
+    } catch (...) {
+    }
+    try {
       // DTR is raised while the line is still ours; the line then closes without dropping it.
       if (caller.isLocal == 0 && caller.modemControlPort != caller.modemStatusPort)
         writeRegister(caller.modemControlPort, static_cast<std::uint8_t>(readRegister(caller.modemControlPort) | 1));
+    } catch (...) {
+    }
+    try {
       line_->close();
     } catch (...) {
     }

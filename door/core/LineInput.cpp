@@ -39,6 +39,7 @@ double Door::inactivityMinutes() {
 void Door::readLine() {
   pendingNoLineEnd = 1;
   endLine();
+  flushToCaller();  // the screen and its prompt in one send, before the answer is read
   inputLine.clear();
   outputLineCount = 0;
   inputDeadline = secondsSinceMidnight() + static_cast<float>(inactivityMinutes() * 60);

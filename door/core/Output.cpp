@@ -76,7 +76,6 @@ void Door::endLine() {
     if (remote()) {
       sendToCaller(remoteColourText + pendingText);
       remoteColourText.clear();
-      flushToCaller();
       checkCarrier();
     }
   } else {
@@ -86,7 +85,6 @@ void Door::endLine() {
     if (remote()) {
       sendToCaller(remoteColourText + pendingText + crText + lfText);
       remoteColourText.clear();
-      flushToCaller();
       checkCarrier();
     }
   }

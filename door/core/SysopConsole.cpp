@@ -225,6 +225,7 @@ void Door::dropToDos() {
   con.print("to return to " + std::string(doorTitle) + " ");
   con.newLine();
   con.present();
+  flushToCaller();  // the caller reads "Please wait" while the sysop's shell runs
   if (p_.runShell) p_.runShell(" Type EXIT to return to " + std::string(doorTitle) + " ");
   if (platform::terminateSignalled()) closeAndExit();  // the board ended the door while the shell ran
   con.setColour(14, 0);

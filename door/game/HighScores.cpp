@@ -69,6 +69,7 @@ void Game::loadHighScores() {
 
 void Game::updateHighScores(const std::string& userName, float playerPercent, float opponentPercent) {
   if (opponentPercent >= playerPercent) return;
+  door_.flushToCaller();  // the caller has the screen while the door reads, locks and writes the table
   // Only a caller who enters the table as the file holds it now takes the lock: the others
   // write nothing, and a node that holds the table does not keep them waiting.
   // The table's folder is held from here on: the lock, the reads and the rewrite all go to the

@@ -137,7 +137,8 @@ TEST(Watches, ACallerWhoTakesNoByte_EndsTheCallAsALostCarrier_WithinTheWaitsDead
   h.remoteCall(false);
   h.door->write(door::TextColour::brightGreen, "first");
   h.door->endLine();
-  EXPECT_EQ(h.line->sendLimitMs, 5 * 60 * 1000);  // outside a wait: the inactivity limit
+  h.door->flushToCaller();  // sent outside a wait (as before the table's lock): the inactivity limit
+  EXPECT_EQ(h.line->sendLimitMs, 5 * 60 * 1000);
   h.line->callerTypes("a");
   h.events.then([&] {
     h.clock.advanceSeconds(200);  // two hundred seconds into the answer's wait, the caller stops reading

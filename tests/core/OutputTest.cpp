@@ -26,17 +26,30 @@ TEST(Output, Caller_GetsNoEscapeBytes_InPlainMode) {
   EXPECT_EQ(h.console.foreground(), 15);
 }
 
-TEST(Output, EachLine_IsOneWriteToTheCaller) {
+TEST(Output, AScreen_IsOneWriteToTheCaller_WhenTheDoorWaits) {
   DoorHarness h;
   h.remoteCall(true);
   h.door->pendingText = "A line of text";
   h.door->endLine();
-  EXPECT_EQ(h.line->sends, 1);
   h.door->write(TextColour::brightGreen, "in ");
   h.door->write(TextColour::yellow, "colours");
   h.door->endLine();
-  EXPECT_EQ(h.line->sends, 2);
-  EXPECT_EQ(h.takeSent(), "A line of text\r\n" + seq::kBrightGreen + "in " + seq::kYellow + "colours\r\n");
+  EXPECT_EQ(h.line->sends, 0);  // queued while the door goes on writing
+  h.door->write(TextColour::brightWhite, "Answer? ");
+  h.line->callerTypes("y\r");
+  h.door->readLine();
+  // The screen up to the prompt in one send when the door asked, then the answer's echo.
+  EXPECT_EQ(h.line->sends, 1);
+  EXPECT_EQ(h.takeSent(), "A line of text\r\n" + seq::kBrightGreen + "in " + seq::kYellow + "colours\r\n" +
+                              seq::kBrightWhite + "Answer? y\r\n");
+  // A text too long for one screen goes out in pieces of 4 kB as it is written.
+  for (int i = 0; i < 100; ++i) {
+    h.door->pendingText = std::string(79, 'x');
+    h.door->outputLineCount = 0;
+    h.door->endLine();
+  }
+  EXPECT_EQ(h.line->sends, 3);
+  EXPECT_EQ(h.takeSent().size(), 8100u);
 }
 
 TEST(Output, EndLine_WithNothingPending_InLocalCall_WritesAnEmptyLineOnScreenOnly) {

@@ -140,11 +140,9 @@ TEST(SysopKeys, F10_EndsTheCall_DuringAChat_AndDuringOutput) {
   {
     DoorHarness h;
     h.remoteCall(false, "The BBS");
-    h.line->onSend = [&](std::string_view bytes) {
-      if (bytes == "line 3\r\n") h.keyboard.press(keys::kF10);
-    };
     EXPECT_EQ(h.untilExit([&] {
                 for (int i = 1; i <= 10; ++i) {
+                  if (i == 4) h.keyboard.press(keys::kF10);  // pressed once line 3 is out
                   h.door->pendingText = "line " + std::to_string(i);
                   h.door->endLine();
                 }

@@ -33,7 +33,8 @@ std::vector<std::string> folderNames() {
 }  // namespace
 
 TEST(Faults, CallerHangsUpAtEachOutputStep_TheDoorEndsAndHiscoreIsWhole) {
-  // One whole winning game first, to learn its output steps and the table it leaves.
+  // One whole winning game first, to learn its output steps (each line end and each wait looks
+  // at the carrier) and the table it leaves.
   std::string before, after;
   int steps = 0;
   {
@@ -41,8 +42,8 @@ TEST(Faults, CallerHangsUpAtEachOutputStep_TheDoorEndsAndHiscoreIsWhole) {
     GameFiles files(h.dir);
     before = h.dir.read("HISCORE");
     h.line->callerTypes(winningGame(kSeed, 14));
+    h.line->onCarrierCheck = [&] { ++steps; };
     ASSERT_EQ(h.door->run("ZMB.CFG /GP"), 0);
-    steps = h.line->sends;
     after = h.dir.read("HISCORE");
     ASSERT_NE(before, after);
   }
@@ -51,9 +52,9 @@ TEST(Faults, CallerHangsUpAtEachOutputStep_TheDoorEndsAndHiscoreIsWhole) {
     DoorHarness h;
     GameFiles files(h.dir);
     h.line->callerTypes(winningGame(kSeed, 14));
-    int sends = 0;
-    h.line->onSend = [&](std::string_view) {
-      if (++sends == k) h.line->carrier = false;
+    int checks = 0;
+    h.line->onCarrierCheck = [&] {
+      if (++checks == k) h.line->carrier = false;
     };
     ASSERT_EQ(h.door->run("ZMB.CFG /GP"), 0) << k;
     ASSERT_TRUE(h.screenShows("Carrier Dropped - Returning to The BBS")) << "step " << k;
