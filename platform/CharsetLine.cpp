@@ -147,8 +147,8 @@ void CharsetLine::startCall(bool ansi, int waitMs) {
     if (hangupSignalled() || terminateSignalled()) break;  // the door ends at once
     const std::int64_t left = start + (answered == 0 ? waitMs : waitMs * 3 / 2) - monotonicMs();
     if (left <= 0 || line_->pollFd() < 0) break;
-    pollfd p[2] = {{line_->pollFd(), POLLIN | POLLRDHUP, 0}, {signalPipeFd(), POLLIN, 0}};
-    if (poll(p, signalPipeFd() >= 0 ? 2 : 1, static_cast<int>(left)) >= 0) line_->polled(p[0].revents);
+    pollfd p[2] = {{line_->pollFd(), POLLIN | POLLRDHUP, 0}, {signalWakeFd(), POLLIN, 0}};
+    if (poll(p, signalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left)) >= 0) line_->polled(p[0].revents);
   }
   const ProbeAnswers answers = takeCursorReports(got);
   utf8_ = answersShowUtf8(answers);

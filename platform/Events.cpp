@@ -16,7 +16,7 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
   nfds_t n = 0;
   if (keyboard.pollFd() >= 0) fds[n++] = {keyboard.pollFd(), POLLIN, 0};
   if (line && line->pollFd() >= 0) fds[n++] = {line->pollFd(), POLLIN | POLLRDHUP, 0};
-  fds[n++] = {signalPipeFd(), POLLIN, 0};
+  fds[n++] = {signalWakeFd(), POLLIN, 0};
   if (line && line->carrierCheckMs() >= 0 && (timeoutMs < 0 || timeoutMs > line->carrierCheckMs()))
     timeoutMs = line->carrierCheckMs();
   const int ms = timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs > 86400000 ? 86400000 : timeoutMs);

@@ -22,7 +22,7 @@ class Events {
   virtual void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) = 0;
 };
 
-/// The real wait: poll() on the keyboard, the line and the signal pipe.
+/// The real wait: poll() on the keyboard, the line and the signals' wake-up.
 class PollEvents : public Events {
  public:
   void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;

@@ -101,8 +101,8 @@ int lockWaitInChild(int fd, std::int64_t untilMs) {
   while (pidfd >= 0) {
     const std::int64_t left = untilMs - monotonicMs();
     if (left <= 0) break;
-    pollfd p[2] = {{pidfd, POLLIN, 0}, {signalPipeFd(), POLLIN, 0}};
-    poll(p, signalPipeFd() >= 0 ? 2 : 1, static_cast<int>(left));
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    poll(p, signalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left));
     if (hangupSignalled() || terminateSignalled()) {
       result = EINTR;
       break;

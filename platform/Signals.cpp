@@ -1,9 +1,13 @@
-// Signal handlers that only set a flag and wake the wait through a pipe.
+// Signal handlers that only set a flag and wake the wait through an event counter: once a
+// signal has come, the counter stays readable, so every later wait returns at once too.
 #include "platform/Signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <cerrno>
 
@@ -12,15 +16,15 @@ namespace {
 
 volatile sig_atomic_t gHangup = 0;
 volatile sig_atomic_t gTerminate = 0;
-int gPipe[2] = {-1, -1};
+int gWake = -1;
 
 void onSignal(int sig) {
   const int saved = errno;
   if (sig == SIGHUP) gHangup = 1;
   else gTerminate = 1;
-  if (gPipe[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] auto r = write(gPipe[1], &b, 1);
+  if (gWake >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto r = write(gWake, &one, sizeof one);
   }
   errno = saved;
 }
@@ -28,7 +32,8 @@ void onSignal(int sig) {
 }  // namespace
 
 void installSignalHandlers() {
-  if (gPipe[0] < 0 && pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) gPipe[0] = gPipe[1] = -1;
+  // One descriptor, cheaper to make at every start than a pipe's two and its buffer.
+  if (gWake < 0) gWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   struct sigaction sa{};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
@@ -43,7 +48,7 @@ void installSignalHandlers() {
   signal(SIGTTIN, SIG_IGN);
 }
 
-int signalPipeFd() { return gPipe[0]; }
+int signalWakeFd() { return gWake; }
 void noteHangup() { gHangup = 1; }
 bool hangupSignalled() { return gHangup != 0; }
 bool terminateSignalled() { return gTerminate != 0; }

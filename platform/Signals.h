@@ -7,7 +7,7 @@ namespace platform {
 /// Installs the handlers and ignores SIGPIPE.
 void installSignalHandlers();
 /// A descriptor that becomes readable when a signal arrives (for poll()).
-int signalPipeFd();
+int signalWakeFd();
 /// Records a hang-up found otherwise than by SIGHUP (the local terminal gone).
 void noteHangup();
 /// Whether SIGHUP has arrived.

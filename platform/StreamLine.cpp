@@ -99,10 +99,10 @@ bool FdLine::writeAll(std::string_view bytes) {
           hungUp_ = true;  // a caller who takes nothing is treated as one who has gone
           return false;
         }
-        pollfd p[2] = {{outFd_, POLLOUT, 0}, {signalPipeFd(), POLLIN, 0}};
+        pollfd p[2] = {{outFd_, POLLOUT, 0}, {signalWakeFd(), POLLIN, 0}};
         const int check = carrierCheckMs();
         const std::int64_t wait = check >= 0 && check < left ? check : left;
-        poll(p, signalPipeFd() >= 0 ? 2 : 1, static_cast<int>(wait > 86400000 ? 86400000 : wait));
+        poll(p, signalWakeFd() >= 0 ? 2 : 1, static_cast<int>(wait > 86400000 ? 86400000 : wait));
         if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
         if (check >= 0 && !(modemStatus() & msr::carrier)) hungUp_ = true;
         continue;

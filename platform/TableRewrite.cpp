@@ -75,7 +75,7 @@ void rewriteInPlace(const files::FilePlace& place, std::string_view bytes, int l
 }  // namespace
 
 TableFile::TableFile(const std::string& path, int line)
-    : place_(std::make_unique<files::FilePlace>(files::placeOf(path, true, line))) {}
+    : place_(std::make_unique<files::FilePlace>(files::placeOf(path, true, line, true))) {}
 
 TableFile::~TableFile() = default;
 
