@@ -68,7 +68,7 @@ bool rootsAlone(const struct stat& folder) {
 // root's alone (such as /var/run); any other is refused, and a folder swapped for a link between
 // the look and the open fails the open. Each folder entered goes into entered when asked.
 HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat>* entered, int& links,
-                int line, const std::string& path, bool flushable = true) {
+                int line, const std::string& path) {
   HeldFolder at = folderPath.starts_with('/') ? openFolder(AT_FDCWD, "/", line, path) : openFolder(from, ".", line, path);
   if (entered && folderPath.starts_with('/')) entered->push_back(statOf(at, line, path));
   std::deque<std::string> parts = partsOf(folderPath);
@@ -93,10 +93,7 @@ HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat
     at = openFolder(at.fd(), part.c_str(), line, path);
     if (entered) entered->push_back(statOf(at, line, path));
   }
-  // The folder itself opened for reading where it may be, so that it can be flushed and listed.
-  if (!flushable) return at;
-  const int readable = ::openat(at.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return readable >= 0 ? HeldFolder(readable) : std::move(at);
+  return at;  // held for looking names up: what lists or flushes it opens it for reading from here
 }
 
 }  // namespace
@@ -124,7 +121,7 @@ HeldFolder holdFolder(const std::string& folderPath, int line) {
   return walk(AT_FDCWD, folderPath, nullptr, links, line, folderPath);
 }
 
-FilePlace placeOf(const std::string& path, bool followLinks, int line, bool flushable) {
+FilePlace placeOf(const std::string& path, bool followLinks, int line) {
   checkName(path, line);
   FilePlace place;
   place.path = path;
@@ -132,10 +129,14 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line, bool flus
   if (place.name.empty() || place.name == "." || place.name == "..")
     throw IoError(err::badFileName, line, path + ": names a folder, not a file");
   int links = 0;
-  place.folder = walk(AT_FDCWD, folderOf(path), nullptr, links, line, path, flushable);
+  place.folder = walk(AT_FDCWD, folderOf(path), nullptr, links, line, path);
   while (followLinks) {
     struct stat st{};
-    if (fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      place.missing = errno == ENOENT;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
     if (++links > kMostLinks) throwErrno(ELOOP, path, line);
     place.linkOwners.push_back(st.st_uid);
     std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
@@ -145,7 +146,7 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line, bool flus
     place.name = nameOf(to);
     if (place.name.empty() || place.name == "." || place.name == "..")
       throw IoError(err::pathFileAccess, line, path + ": its link names a folder");
-    place.folder = walk(place.folder.fd(), folderOf(to), &place.foldersOnTheWay, links, line, path, flushable);
+    place.folder = walk(place.folder.fd(), folderOf(to), &place.foldersOnTheWay, links, line, path);
   }
   return place;
 }

@@ -39,6 +39,7 @@ struct FilePlace {
   std::string path;              ///< the name the door was given, for its messages
   std::vector<uid_t> linkOwners; ///< the owner of each symbolic link followed to the file
   std::vector<struct stat> foldersOnTheWay;  ///< each folder entered to follow a link
+  bool missing = false;  ///< placed following links, and nothing stands at the name
 };
 
 /// Opens a folder by its path, walked a part at a time as placeOf walks one (a link on the way
@@ -47,10 +48,9 @@ HeldFolder holdFolder(const std::string& folderPath, int line);
 /// Finds a file of the door's own: the folders of its path are walked and the last is held; with
 /// followLinks, a symbolic link at the name is followed (the folders of its target walked and held
 /// in turn). A link on the way to a folder is followed only when root owns it and its folder. A name
-/// that is not there is no failure here: the open says so. With flushable, the last folder is held
-/// open for reading too, so that a rename in it can be made lasting and it can be listed; without,
-/// it is held for looking names up only (one open less for a file that is only read).
-FilePlace placeOf(const std::string& path, bool followLinks, int line, bool flushable = false);
+/// that is not there is no failure here: the open says so. The folder is held for looking names up
+/// (O_PATH): what lists it or makes a rename in it lasting opens it for reading from there.
+FilePlace placeOf(const std::string& path, bool followLinks, int line);
 /// Refuses (IoError 70) a file that another user could have put in the door's way: one reached
 /// through a link owned by neither root nor the file's owner, or through a folder that the file's
 /// owner does not control (writable by another user, not sticky), or a hard link to a file

@@ -87,10 +87,20 @@ int openRegular(const std::string& path, int flags, int line) {
   checkName(path, line);
   std::string name = path;
   struct stat st{};
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (path.find_first_of("/\\:") == std::string::npos) {
+    // A plain name of the door's folder: the look for a link at it also says whether it is
+    // there, and only a name that is not is matched in either letter case.
+    FilePlace place = placeOf(name, true, line);
+    if (place.missing)
+      if (const auto here = dosPathHere(path); here && *here != name && here->find('/') == std::string::npos)
+        place = placeOf(*here, true, line);
+    return openPlaced(place, flags, st, line, reading);
+  }
   if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
     if (const auto here = dosPathHere(path)) name = *here;
   if (name.find('/') == std::string::npos)
-    return openPlaced(placeOf(name, true, line), flags, st, line, (flags & O_ACCMODE) == O_RDONLY);
+    return openPlaced(placeOf(name, true, line), flags, st, line, reading);
   // A file replaced on another machine while this one opens it (NFS's stale handle), or between
   // the open and the first look at it, is opened again: the lookup then goes to the server.
   for (int attempt = 0;; ++attempt) {

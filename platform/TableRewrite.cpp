@@ -75,7 +75,7 @@ void rewriteInPlace(const files::FilePlace& place, std::string_view bytes, int l
 }  // namespace
 
 TableFile::TableFile(const std::string& path, int line)
-    : place_(std::make_unique<files::FilePlace>(files::placeOf(path, true, line, true))) {}
+    : place_(std::make_unique<files::FilePlace>(files::placeOf(path, true, line))) {}
 
 TableFile::~TableFile() = default;
 
@@ -153,7 +153,13 @@ void TableFile::replace(std::string_view bytes, int line) const {
     ::unlinkat(dir, tmp.c_str(), 0);
     throwErrno(e, place.path, line);
   }
-  fsync(dir);  // the rename made lasting (a folder held only for looking up cannot be, and need not)
+  // The rename made lasting: the held folder opened for reading for it (a folder this process
+  // may only pass through cannot be, and need not).
+  const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing >= 0) {
+    fsync(listing);
+    ::close(listing);
+  }
 }
 
 void TableFile::lookAgain() const {
