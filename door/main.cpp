@@ -33,10 +33,14 @@ constexpr const char* kUsage =
     "\n"
     "PORTS.DEF in that folder says what stands behind COM1 to COM4 (zmbdoor(6)).\n";
 
+// The time zone is read before the C++ runtime's start-up makes its first allocation: the
+// buffer the C library reads the zone's file through is freed at once, and the door's own small
+// allocations then fill its room at the start of the heap instead of pages of their own.
+__attribute__((constructor(101))) void readTimeZoneFirst() { tzset(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  tzset();
   if (const int status = platform::answerInformationOption(argc, argv, "zmbdoor", kUsage); status >= 0)
     return status;
   platform::installSignalHandlers();

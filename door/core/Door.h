@@ -241,6 +241,7 @@ class Door {
   std::unique_ptr<platform::CallerLine> line_;
   std::deque<std::string> localKeys_;
   std::string outgoing_;
+  static constexpr std::size_t kOutgoingRoom = 1024, kOutgoingFlush = 4096;
   unsigned activeHandlers_ = 0;
   bool keysBound_ = false;
   std::string inactivityParsedFrom_;  // the text inactivityMinutes_ was read from

@@ -27,13 +27,24 @@ void Door::setAnsiMode(bool on) {
 void Door::sendToCaller(std::string_view bytes) {
   if (!remote()) return;
   outgoing_.append(bytes);
-  if (outgoing_.size() >= 4096) flushToCaller();  // a long text without line ends
+  if (outgoing_.size() >= kOutgoingFlush) flushToCaller();  // more than a screen
 }
 
 void Door::flushToCaller() {
   if (outgoing_.empty() || !line_) return;
   std::string bytes;
   bytes.swap(outgoing_);
+  // The queue's room comes back once the bytes are out, unless more was queued meanwhile.
+  struct KeepRoom {
+    std::string& bytes;
+    std::string& queue;
+    ~KeepRoom() {
+      if (queue.empty()) {
+        bytes.clear();
+        queue.swap(bytes);
+      }
+    }
+  } keep{bytes, outgoing_};
   // A caller who takes no byte for as long as the inactivity limit has gone; within an answer's
   // wait, the send gives up no later than the wait itself.
   std::int64_t limitMs = static_cast<std::int64_t>(inactivityMinutes() * 60000);

@@ -50,6 +50,9 @@ bool commandLineStartsCall(std::string_view tail) {
 
 Door::Door(Platform platform) : p_(std::move(platform)) {
   startDay_ = platform::Clock::floorDiv(p_.clock.localSeconds(), 86400);
+  // Room for a screen of text queued for the caller, taken once: a screen is queued without
+  // growing it a step at a time, and the room is kept from one screen to the next.
+  outgoing_.reserve(kOutgoingRoom);
 }
 
 Door::~Door() = default;

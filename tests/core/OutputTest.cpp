@@ -1,6 +1,10 @@
 // The caller's bytes and the local screen for the output operations.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "DoorHarness.h"
 
 using door::TextColour;
@@ -134,4 +138,13 @@ TEST(Numbers, NumberTextAndNumericValue) {
   const std::pair<const char*, double> read[] = {
       {"  42abc", 42}, {"-7", -7}, {"+3.5x", 3.5}, {"abc", 0}, {"", 0}, {" 0", 0}, {"05", 5}, {"1 2", 1}, {".5", 0.5}};
   for (auto [text, v] : read) EXPECT_EQ(door::numericValue(text), v) << text;
+  // Whole numbers up to the last below 10^15 are written and read as the C library does.
+  for (double v : {1.0, 9.0, 10.0, 70.0, 86399.0, 4294967296.0, 123456789012345.0, 999999999999999.0, -999999999999999.0}) {
+    char c[64];
+    std::snprintf(c, sizeof c, "%.0f", std::fabs(v));
+    EXPECT_EQ(door::numberText(v), (v < 0 ? "-" : " ") + std::string(c)) << v;
+  }
+  EXPECT_EQ(door::numberText(1e15), " 1e+15");
+  for (const char* text : {"999999999999999", "1000000000000000", "12345678901234567890", "-000000000000042"})
+    EXPECT_EQ(door::numericValue(text), std::strtod(text, nullptr)) << text;
 }
