@@ -34,23 +34,15 @@ void Door::flushToCaller() {
   if (outgoing_.empty() || !line_) return;
   std::string bytes;
   bytes.swap(outgoing_);
-  // The queue's room comes back once the bytes are out, unless more was queued meanwhile.
-  struct KeepRoom {
-    std::string& bytes;
-    std::string& queue;
-    ~KeepRoom() {
-      if (queue.empty()) {
-        bytes.clear();
-        queue.swap(bytes);
-      }
-    }
-  } keep{bytes, outgoing_};
   // A caller who takes no byte for as long as the inactivity limit has gone; within an answer's
   // wait, the send gives up no later than the wait itself.
   std::int64_t limitMs = static_cast<std::int64_t>(inactivityMinutes() * 60000);
   if (reading_) limitMs = std::max<std::int64_t>(0, std::min(limitMs, millisUntil(inputDeadline)));
   line_->setSendLimit(limitMs);
   line_->send(bytes);
+  // The queue's room comes back once the bytes are out, unless more was queued meanwhile.
+  bytes.clear();
+  if (outgoing_.empty()) outgoing_.swap(bytes);
 }
 
 void Door::writeInColour(TextColour colour) {
