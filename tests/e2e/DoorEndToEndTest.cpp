@@ -723,7 +723,7 @@ TEST(EndToEnd, DoorSysAsBoardsOfTodayWriteIt_OnTheirForkptyTerminal) {
   EXPECT_FALSE(dir.exists("door.err")) << dir.read("door.err");
 }
 
-TEST(EndToEnd, ADoorWaitingForTheTablesLock_EndsAtOnceOnSigtermAndSighup) {
+TEST(EndToEnd, ADoorWaitingForTheTablesLock_HasSentItsScreen_AndEndsAtOnceOnSigtermAndSighup) {
   if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
   for (int sig : {SIGTERM, SIGHUP}) {
     TempDir dir;
@@ -733,6 +733,9 @@ TEST(EndToEnd, ADoorWaitingForTheTablesLock_EndsAtOnceOnSigtermAndSighup) {
     node.playToTheResult(20);
     ASSERT_TRUE(node.readUntil(kResultPause)) << node.got;
     node.send("\r");  // the statistics screen: the door now waits for the lock
+    // The caller has the statistics while the door waits, not only once the lock is taken.
+    ASSERT_TRUE(node.readUntil("OVERALL STATISTICS")) << node.got;
+    ASSERT_TRUE(node.readUntil("NUMBER CORRECT:")) << node.got;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door did not wait for the lock";
     kill(node.pid, sig);
