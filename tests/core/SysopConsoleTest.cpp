@@ -161,11 +161,12 @@ TEST(SysopKeys, F1_RunsTheShell_WithItsBanner_AndRedrawsTheScreen) {
   h.remoteCall(false);
   h.door->drawStatusLines();
   h.takeSent();
-  std::string bannerRow;
+  std::string bannerRow, sentBeforeShell;
   int bannerAttr = 0;
   h.onShell = [&] {
     bannerRow = h.console.rowText(1);
     bannerAttr = h.console.cell(1, 23).attr;
+    sentBeforeShell = h.line->sent;  // what the caller reads while the sysop is away
   };
   h.door->pendingText = "discarded";
   h.keyboard.press(keys::kF1);
@@ -173,6 +174,7 @@ TEST(SysopKeys, F1_RunsTheShell_WithItsBanner_AndRedrawsTheScreen) {
   EXPECT_EQ(h.shellRuns, 1);
   EXPECT_EQ(bannerRow.substr(22, 32), " Type EXIT to return to Zambrel ");
   EXPECT_EQ(bannerAttr, 0x1E);
+  EXPECT_EQ(sentBeforeShell, "\r\n\r\nSysop has dropped to DOS.  Please wait...\r\n");
   const std::string sent = h.takeSent();
   EXPECT_EQ(sent.rfind("\r\n\r\nSysop has dropped to DOS.  Please wait...\r\n", 0), 0u);
   EXPECT_NE(sent.find("Sysop has returned from DOS, Press [enter] to continue...\r\n \r\n"), std::string::npos);
