@@ -57,6 +57,9 @@ class CallerLine {
   }
   /// Whether the door's bytes from 0x80 up go to the caller as UTF-8.
   virtual bool sendsUtf8() const { return false; }
+  /// Whether the door sends each line as it ends rather than a screen at a time: a serial port,
+  /// where a screen drains at the modem's speed and the sysop's keys are looked at between lines.
+  virtual bool takesEachLine() const { return false; }
 };
 
 }  // namespace platform

@@ -65,6 +65,7 @@ class CharsetLine : public CallerLine {
   bool isControllingTerminal() const override { return line_->isControllingTerminal(); }
   void startCall(bool ansi, int waitMs) override;
   bool sendsUtf8() const override { return utf8_; }
+  bool takesEachLine() const override { return line_->takesEachLine(); }
 
  private:
   std::unique_ptr<CallerLine> line_;

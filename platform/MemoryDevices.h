@@ -43,6 +43,7 @@ class MemoryLine : public CallerLine {
   void close() override { closed = true; }
   int pollFd() const override { return -1; }
   void setSendLimit(std::int64_t ms) override { sendLimitMs = ms; }
+  bool takesEachLine() const override { return eachLine; }
 
   /// The caller types these bytes.
   void callerTypes(std::string_view bytes) { incoming_.insert(incoming_.end(), bytes.begin(), bytes.end()); }
@@ -51,6 +52,8 @@ class MemoryLine : public CallerLine {
   int sends = 0;
   bool carrier = true;
   bool closed = false;
+  /// A line that takes each line as it ends, as a serial port does.
+  bool eachLine = false;
   /// The limit the last send was given (ms), and a caller who takes no byte at all: a send
   /// then gives up at its limit and the carrier is gone, as on a real line.
   std::int64_t sendLimitMs = -1;

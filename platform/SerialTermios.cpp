@@ -70,6 +70,7 @@ class SerialLine : public FdLine {
   }
 
   int carrierCheckMs() const override { return modemLines_ ? 1000 : -1; }
+  bool takesEachLine() const override { return modemLines_; }  // a real port, not a terminal device
 
  private:
   bool modemLines_;

@@ -47,6 +47,7 @@ class SharedLine : public platform::CallerLine {
   void close() override { l_->close(); }
   int pollFd() const override { return -1; }
   void setSendLimit(std::int64_t ms) override { l_->setSendLimit(ms); }
+  bool takesEachLine() const override { return l_->takesEachLine(); }
 
  private:
   std::shared_ptr<platform::MemoryLine> l_;

@@ -40,6 +40,7 @@ class KeptLine : public platform::CallerLine {
   void setModemControl(std::uint8_t v) override { l_.setModemControl(v); }
   void close() override { l_.close(); }
   int pollFd() const override { return -1; }
+  bool takesEachLine() const override { return l_.takesEachLine(); }
 
  private:
   platform::MemoryLine& l_;

@@ -201,7 +201,8 @@ class Door {
   void localWrite(std::string_view bytes) { p_.console.print(bytes); }
   /// Queues bytes for the caller in a remote call. They go out in one write when the door
   /// waits (for a key, for the table's lock, for the sysop's shell), when 4 kB are queued, or
-  /// when the door ends: a screen reaches the caller in one send, not a write a line.
+  /// when the door ends: a screen reaches the caller in one send, not a write a line. A serial
+  /// port takes each line as it ends instead.
   void sendToCaller(std::string_view bytes);
   /// Sends what is queued for the caller.
   void flushToCaller();

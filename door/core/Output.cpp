@@ -79,6 +79,7 @@ void Door::endLine() {
     if (remote()) {
       sendToCaller(remoteColourText + pendingText);
       remoteColourText.clear();
+      if (line_->takesEachLine()) flushToCaller();
       checkCarrier();
     }
   } else {
@@ -88,6 +89,7 @@ void Door::endLine() {
     if (remote()) {
       sendToCaller(remoteColourText + pendingText + crText + lfText);
       remoteColourText.clear();
+      if (line_->takesEachLine()) flushToCaller();
       checkCarrier();
     }
   }

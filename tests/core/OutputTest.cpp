@@ -56,6 +56,21 @@ TEST(Output, AScreen_IsOneWriteToTheCaller_WhenTheDoorWaits) {
   EXPECT_EQ(h.takeSent().size(), 8100u);
 }
 
+TEST(Output, OnASerialPort_EachLineIsSentAsItEnds) {
+  // A screen drains at the modem's speed there: the sysop's keys are looked at between its lines.
+  DoorHarness h;
+  h.remoteCall(true);
+  h.line->eachLine = true;
+  h.door->pendingText = "A line of text";
+  h.door->endLine();
+  EXPECT_EQ(h.line->sends, 1);
+  h.door->write(TextColour::brightGreen, "in ");
+  h.door->write(TextColour::yellow, "colours");
+  h.door->endLine();
+  EXPECT_EQ(h.line->sends, 2);
+  EXPECT_EQ(h.takeSent(), "A line of text\r\n" + seq::kBrightGreen + "in " + seq::kYellow + "colours\r\n");
+}
+
 TEST(Output, EndLine_WithNothingPending_InLocalCall_WritesAnEmptyLineOnScreenOnly) {
   DoorHarness h;
   h.localCall();
