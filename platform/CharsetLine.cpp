@@ -4,7 +4,6 @@
 
 #include <poll.h>
 
-#include <array>
 #include <cctype>
 #include <ctime>
 

@@ -35,29 +35,41 @@ constexpr std::array<char32_t, 256> kTable = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// The UTF-8 of each byte from 0x80 up (all below U+10000, so three bytes at most), made by the
-// compiler: the translation is one look-up a byte, from read-only data every door shares.
+// One Unicode character as UTF-8: its bytes and how many (one to four).
 struct Utf8Of {
-  char bytes[3] = {};
+  char bytes[4] = {};
   std::uint8_t size = 0;
 };
 
+constexpr Utf8Of utf8Of(char32_t u) {
+  Utf8Of e;
+  if (u < 0x80) {
+    e.bytes[0] = static_cast<char>(u);
+    e.size = 1;
+  } else if (u < 0x800) {
+    e.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+    e.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+    e.size = 2;
+  } else if (u < 0x10000) {
+    e.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+    e.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    e.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+    e.size = 3;
+  } else {
+    e.bytes[0] = static_cast<char>(0xF0 | (u >> 18));
+    e.bytes[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    e.bytes[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    e.bytes[3] = static_cast<char>(0x80 | (u & 0x3F));
+    e.size = 4;
+  }
+  return e;
+}
+
+// The UTF-8 of each byte from 0x80 up, made by the compiler: the translation is one look-up a
+// byte, from read-only data every door shares.
 constexpr std::array<Utf8Of, 128> kUtf8 = [] {
   std::array<Utf8Of, 128> t{};
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    const char32_t u = kTable[static_cast<std::size_t>(b)];
-    auto& e = t[static_cast<std::size_t>(b - 0x80)];
-    if (u < 0x800) {
-      e.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
-      e.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
-      e.size = 2;
-    } else {
-      e.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
-      e.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      e.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
-      e.size = 3;
-    }
-  }
+  for (std::size_t b = 0x80; b <= 0xFF; ++b) t[b - 0x80] = utf8Of(kTable[b]);
   return t;
 }();
 
@@ -78,21 +90,8 @@ int unicodeToCp437(char32_t ch) {
 }
 
 void appendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
+  const Utf8Of e = utf8Of(u);
+  out.append(e.bytes, e.size);
 }
 
 }  // namespace platform

@@ -93,7 +93,7 @@ int openRegular(const std::string& path, int flags, int line) {
     // there, and only a name that is not is matched in either letter case.
     FilePlace place = placeOf(name, true, line);
     if (place.missing)
-      if (const auto here = dosPathHere(path); here && *here != name && here->find('/') == std::string::npos)
+      if (const auto here = dosPathHere(path); here && *here != name)
         place = placeOf(*here, true, line);
     return openPlaced(place, flags, st, line, reading);
   }

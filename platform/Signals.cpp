@@ -2,7 +2,6 @@
 // signal has come, the counter stays readable, so every later wait returns at once too.
 #include "platform/Signals.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
