@@ -1,6 +1,7 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <optional>
 
 #include "door/core/Door.h"
@@ -33,14 +34,29 @@ constexpr const char* kUsage =
     "\n"
     "PORTS.DEF in that folder says what stands behind COM1 to COM4 (zmbdoor(6)).\n";
 
-// The time zone is read before the C++ runtime's start-up makes its first allocation: the
-// buffer the C library reads the zone's file through is freed at once, and the door's own small
-// allocations then fill its room at the start of the heap instead of pages of their own.
-__attribute__((constructor(101))) void readTimeZoneFirst() { tzset(); }
+// The two large allocations of start-up are mapped on their own instead of being cut from the
+// heap: the buffer the C library reads the time zone's file through (freed at once) and the C++
+// runtime's emergency exception pool (71 kB, touched only at its head). The heap then holds only
+// the door's small objects, on one page where a waiting door's memory is counted. This runs
+// before the runtime's start-up; main() puts the allocator's usual settings back.
+constexpr int kStartUpMapThreshold = 4096;
+constexpr int kUsualMallocSetting = 128 * 1024;  // the C library's own default for both settings
+
+__attribute__((constructor(101))) void readTimeZoneWithLargeBlocksMapped() {
+  mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked, so a large block does not fit it
+  mallopt(M_MMAP_THRESHOLD, kStartUpMapThreshold);
+  tzset();
+}
+
+void restoreUsualAllocation() {
+  mallopt(M_MMAP_THRESHOLD, kUsualMallocSetting);
+  mallopt(M_TOP_PAD, kUsualMallocSetting);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  restoreUsualAllocation();
   if (const int status = platform::answerInformationOption(argc, argv, "zmbdoor", kUsage); status >= 0)
     return status;
   platform::installSignalHandlers();
@@ -83,6 +99,9 @@ int main(int argc, char** argv) {
   // or when the drop file names a descriptor the board handed over.
   const auto words = door::splitCommandLine(platform::commandTail(argc, argv));
   const bool handedOver = words.size() >= 2 && door::trimBlanks(words[1]) == "/32";
+  // A call from a drop file whose console stays off has a screen nobody is shown: its
+  // characters are not kept, and the 4 kB they take are never touched.
+  if ((words.empty() || door::trimBlanks(words[0]) != "LOCAL") && !consoleAllowedHere()) console.keepNoCells();
   const auto callerMayBeOnTerminal = [handedOver, &portsLines] {
     if (handedOver) return true;
     try {

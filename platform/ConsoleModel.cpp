@@ -8,8 +8,14 @@
 
 namespace platform {
 
-ConsoleModel::ConsoleModel() {
-  for (auto& r : cells_) r.fill(Cell{});
+ConsoleModel::ConsoleModel() = default;
+
+ConsoleModel::Rows* ConsoleModel::writableCells() {
+  if (!cells_ && keepCells_) {
+    cells_ = std::make_unique<Rows>();
+    for (auto& r : *cells_) r.fill(kBlank);
+  }
+  return cells_.get();
 }
 
 void ConsoleModel::setColour(int foreground, int background) {
@@ -31,7 +37,8 @@ void ConsoleModel::setWindow(int top, int bottom) {
 
 void ConsoleModel::clearRows(int from, int to) {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
-  for (int r = from; r <= to; ++r) cells_[r - 1].fill(blank);
+  if (Rows* cells = writableCells())
+    for (int r = from; r <= to; ++r) (*cells)[r - 1].fill(blank);
 }
 
 void ConsoleModel::clearWindow() {
@@ -41,12 +48,13 @@ void ConsoleModel::clearWindow() {
 
 std::string ConsoleModel::rowText(int row) const {
   std::string s;
-  for (const Cell& c : cells_[row - 1]) s.push_back(static_cast<char>(c.ch));
+  for (int c = 1; c <= kCols; ++c) s.push_back(static_cast<char>(cell(row, c).ch));
   return s;
 }
 
 void ConsoleModel::scrollWindow() {
-  for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
+  if (Rows* cells = writableCells())
+    for (int r = top_; r < bottom_; ++r) (*cells)[r - 1] = (*cells)[r];
   clearRows(bottom_, bottom_);
 }
 
@@ -68,7 +76,7 @@ void ConsoleModel::putChar(std::uint8_t ch) {
   // The cursor waits after the last column until the next character, so a
   // full 80-column line followed by a line end gives one line, not two.
   if (wrapPending_) newLine();
-  cells_[row_ - 1][col_ - 1] = Cell{ch, static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
+  if (Rows* cells = writableCells()) (*cells)[row_ - 1][col_ - 1] = Cell{ch, static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
   if (col_ == kCols) {
     wrapPending_ = true;
   } else {
@@ -205,7 +213,8 @@ void ConsoleModel::eraseDisplay(const std::vector<int>& p) {
 
 void ConsoleModel::eraseLine(const std::vector<int>&) {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_ | (bg_ << 4))};
-  for (int c = col_; c <= kCols; ++c) cells_[row_ - 1][c - 1] = blank;
+  if (Rows* cells = writableCells())
+    for (int c = col_; c <= kCols; ++c) (*cells)[row_ - 1][c - 1] = blank;
 }
 
 void ConsoleModel::saveCursor(const std::vector<int>&) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,7 @@ class ConsoleModel {
   /// Clears the text window in the current colour and homes the cursor in it.
   void clearWindow();
 
-  const Cell& cell(int row, int col) const { return cells_[row - 1][col - 1]; }
+  const Cell& cell(int row, int col) const { return cells_ ? (*cells_)[row - 1][col - 1] : kBlank; }
   /// The characters of one row, CP437 bytes, trailing blanks kept.
   std::string rowText(int row) const;
   /// Counts bells rung; the terminal view sounds them.
@@ -73,6 +74,14 @@ class ConsoleModel {
 
   /// The final bytes of the escape sequences the raw stream interprets (the rest are dropped).
   static std::string ansiFinals();
+
+  /// Stops keeping the characters, for a call whose screen nobody is ever shown: rows read blank
+  /// from here on. The cursor, colour, window and bells are kept as before, so that all the
+  /// door does by them stays the same.
+  void keepNoCells() {
+    keepCells_ = false;
+    cells_.reset();
+  }
 
   /// Attaches the view that present() updates (or none).
   void attachView(ConsoleView* view) { view_ = view; }
@@ -107,7 +116,14 @@ class ConsoleModel {
   };
   static const AnsiCommand kAnsiCommands[11];
 
-  std::array<std::array<Cell, kCols>, kRows> cells_{};
+  using Rows = std::array<std::array<Cell, kCols>, kRows>;
+  static constexpr Cell kBlank{};
+  /// The rows to write, made blank at the first write; none when no characters are kept.
+  Rows* writableCells();
+
+  // The characters, made only when first written: a door with no console never touches them.
+  std::unique_ptr<Rows> cells_;
+  bool keepCells_ = true;
   int fg_ = 7, bg_ = 0;
   int row_ = 1, col_ = 1;
   bool wrapPending_ = false;

@@ -54,6 +54,9 @@ class LineReader {
   bool nextLine(std::string& out);
   /// The next piece of a line, at most kLineCap bytes; ended tells whether the line ends with it.
   bool nextPiece(std::string& out, bool& ended);
+  /// The lines (or starts of lines) in what the reader holds, reading its first kilobyte when it
+  /// holds nothing: how much room to make for what comes, not how many lines the file has.
+  std::size_t linesAhead();
 
  private:
   bool fill();

@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <deque>
+#include <iterator>
 
 #include "platform/FileSupport.h"
 #include "platform/Files.h"
@@ -17,16 +18,18 @@ namespace {
 // Links followed on the way to one file, as the system's own limit on a path.
 constexpr int kMostLinks = 40;
 
-std::deque<std::string> partsOf(const std::string& path) {
-  std::deque<std::string> parts;
+// The parts of a path, last first, so that the walk takes the next one from the back.
+std::vector<std::string> partsLastFirst(const std::string& path) {
+  std::vector<std::string> parts;
   std::size_t pos = 0;
   while (pos <= path.size()) {
     const auto slash = path.find('/', pos);
-    const std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    if (!part.empty() && part != ".") parts.push_back(part);
+    std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
     if (slash == std::string::npos) break;
     pos = slash + 1;
   }
+  std::reverse(parts.begin(), parts.end());
   return parts;
 }
 
@@ -71,10 +74,10 @@ HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat
                 int line, const std::string& path) {
   HeldFolder at = folderPath.starts_with('/') ? openFolder(AT_FDCWD, "/", line, path) : openFolder(from, ".", line, path);
   if (entered && folderPath.starts_with('/')) entered->push_back(statOf(at, line, path));
-  std::deque<std::string> parts = partsOf(folderPath);
+  std::vector<std::string> parts = partsLastFirst(folderPath);
   while (!parts.empty()) {
-    const std::string part = parts.front();
-    parts.pop_front();
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
     struct stat st{};
     if (fstatat(at.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwErrno(errno, path, line);
     if (S_ISLNK(st.st_mode)) {
@@ -86,8 +89,8 @@ HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat
       if (n < 0) throwErrno(errno, path, line);
       to.resize(static_cast<std::size_t>(n));
       if (to.starts_with('/')) at = openFolder(AT_FDCWD, "/", line, path);
-      auto more = partsOf(to);
-      parts.insert(parts.begin(), more.begin(), more.end());
+      auto more = partsLastFirst(to);
+      parts.insert(parts.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
       continue;
     }
     at = openFolder(at.fd(), part.c_str(), line, path);

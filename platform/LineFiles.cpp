@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -222,9 +223,19 @@ bool LineReader::nextLine(std::string& out) {
   return true;
 }
 
+std::size_t LineReader::linesAhead() {
+  if (pos_ >= buffer_.size()) fill();
+  const std::string_view held = std::string_view(buffer_).substr(pos_);
+  return static_cast<std::size_t>(std::count(held.begin(), held.end(), '\n')) +
+         (!held.empty() && held.back() != '\n' ? 1 : 0);
+}
+
 std::vector<std::string> readLines(const std::string& path, std::size_t maxLines, int line) {
   LineReader reader(path, line);
   std::vector<std::string> lines;
+  // Room made once for the lines the first read brought: grown a line at a time, the vector
+  // would leave each smaller room it outgrew behind it in the heap.
+  lines.reserve(std::min(maxLines, reader.linesAhead()));
   std::string text;
   while (lines.size() < maxLines && reader.nextLine(text)) lines.push_back(text);
   return lines;
@@ -277,6 +288,7 @@ bool endsWithLineEnd(const std::string& path, int line) {
 
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   while (!text.empty()) {
     const auto lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
@@ -371,6 +383,7 @@ bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 
 std::vector<std::string> readItems(std::string_view text, std::size_t maxItems) {
   std::vector<std::string> items;
+  items.reserve(std::min<std::size_t>(maxItems, 64));  // room for a table's items at once
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (items.size() < maxItems) {

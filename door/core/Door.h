@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -240,9 +239,9 @@ class Door {
 
   Platform p_;
   std::unique_ptr<platform::CallerLine> line_;
-  std::deque<std::string> localKeys_;
+  std::vector<std::string> localKeys_;  // oldest first; empty until the sysop types
   std::string outgoing_;
-  static constexpr std::size_t kOutgoingRoom = 1024, kOutgoingFlush = 4096;
+  static constexpr std::size_t kOutgoingRoom = 768, kOutgoingFlush = 4096;
   unsigned activeHandlers_ = 0;
   bool keysBound_ = false;
   std::string inactivityParsedFrom_;  // the text inactivityMinutes_ was read from

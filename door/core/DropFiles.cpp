@@ -49,8 +49,8 @@ std::vector<std::string> Door::readConfigLines(int count, int line) {
 }
 
 void Door::readDropLines(const std::string& path) {
-  const auto lines = platform::readLines(path, 35);
-  for (std::size_t n = 1; n <= 35; ++n) caller.dropLines[n] = n <= lines.size() ? lines[n - 1] : std::string();
+  auto lines = platform::readLines(path, 35);
+  for (std::size_t n = 1; n <= 35; ++n) caller.dropLines[n] = n <= lines.size() ? std::move(lines[n - 1]) : std::string();
 }
 
 void Door::readPortAddressFile(const std::string& fileName) {

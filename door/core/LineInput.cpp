@@ -24,7 +24,7 @@ std::string Door::nextLocalKey() {
   serviceKeys();
   if (localKeys_.empty()) return {};
   std::string key = std::move(localKeys_.front());
-  localKeys_.pop_front();
+  localKeys_.erase(localKeys_.begin());
   return key;
 }
 

@@ -114,6 +114,30 @@ TEST(ConsoleModel, RawStream_EverySequenceOfTheTable_TakesItsFinalByte) {
   }
 }
 
+TEST(ConsoleModel, KeepingNoCells_MovesTheCursorAsAKeptScreenDoes_AndReadsBlank) {
+  // A door whose screen nobody is shown still finds the cursor where the text left it.
+  const std::string streams[] = {
+      std::string(85, 'x') + "\r\x1d\x1d\x1f\x07\fstatus\r",
+      "\x1b[2J\x1b[12;40Hmid\x1b[sback\x1b[u\x1b[K",
+      std::string(30, '\r') + "last",  // scrolls the window
+  };
+  for (const auto& bytes : streams) {
+    ConsoleModel kept, bare;
+    bare.keepNoCells();
+    for (ConsoleModel* c : {&kept, &bare}) {
+      c->setColour(14, 1);
+      c->setWindow(2, 20);
+      c->print(bytes);
+      c->writeRaw(bytes);
+    }
+    EXPECT_EQ(bare.row(), kept.row()) << bytes;
+    EXPECT_EQ(bare.col(), kept.col()) << bytes;
+    EXPECT_EQ(bare.bells(), kept.bells()) << bytes;
+    EXPECT_NE(kept.rowText(kept.row()), std::string(80, ' ')) << bytes;
+    for (int r = 1; r <= ConsoleModel::kRows; ++r) EXPECT_EQ(bare.rowText(r), std::string(80, ' ')) << bytes;
+  }
+}
+
 TEST(ConsoleModel, Cp437_ShowsThePcCharacters) {
   EXPECT_EQ(platform::cp437ToUnicode(0xAE), U'\u00AB');
   EXPECT_EQ(platform::cp437ToUnicode(0xC9), U'\u2554');
