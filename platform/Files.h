@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -132,8 +133,8 @@ bool writable(const std::string& path);
 
 /// Reads comma-separated items as the door's INPUT # does: blanks and line ends before an item
 /// are skipped, a quoted item runs to the next quotation mark, any other item to the next comma
-/// or line end. Gives at most maxItems items.
-std::vector<std::string> readItems(std::string_view text, std::size_t maxItems);
+/// or line end. Fills items from the first (at most all of them) and gives how many it filled.
+std::size_t readItems(std::string_view text, std::span<std::string> items);
 
 /// A wait that SIGTERM or SIGHUP broke off; not a std::exception, so that the door ends by its
 /// own way out rather than through the error trap.

@@ -381,12 +381,11 @@ std::string absolutePath(const std::string& name) {
 
 bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
-std::vector<std::string> readItems(std::string_view text, std::size_t maxItems) {
-  std::vector<std::string> items;
-  items.reserve(std::min<std::size_t>(maxItems, 64));  // room for a table's items at once
+std::size_t readItems(std::string_view text, std::span<std::string> items) {
+  std::size_t count = 0;
   std::size_t i = 0;
   const std::size_t n = text.size();
-  while (items.size() < maxItems) {
+  while (count < items.size()) {
     while (i < n && (text[i] == ' ' || text[i] == '\r' || text[i] == '\n')) ++i;
     if (i >= n) break;
     std::string item;
@@ -403,9 +402,9 @@ std::vector<std::string> readItems(std::string_view text, std::size_t maxItems) 
       while (!item.empty() && item.back() == ' ') item.pop_back();
     }
     if (i < n && text[i] == ',') ++i;
-    items.push_back(std::move(item));
+    items[count++] = std::move(item);
   }
-  return items;
+  return count;
 }
 
 }  // namespace platform

@@ -49,8 +49,13 @@ std::vector<std::string> Door::readConfigLines(int count, int line) {
 }
 
 void Door::readDropLines(const std::string& path) {
-  auto lines = platform::readLines(path, 35);
-  for (std::size_t n = 1; n <= 35; ++n) caller.dropLines[n] = n <= lines.size() ? std::move(lines[n - 1]) : std::string();
+  // Each line read straight into its place: a file shorter than 35 lines leaves the rest empty.
+  platform::LineReader reader(path);
+  bool more = true;
+  for (std::size_t n = 1; n <= 35; ++n) {
+    if (more) more = reader.nextLine(caller.dropLines[n]);
+    if (!more) caller.dropLines[n].clear();
+  }
 }
 
 void Door::readPortAddressFile(const std::string& fileName) {

@@ -79,8 +79,12 @@ void Game::showOpeningText() {
       ended = lineBegun || !piece.empty();
     }
     // The raw console stream, as ANSI.SYS shows it: colour sequences in the file draw.
-    door_.console().writeRaw(ended ? piece + "\x1b\r\n" : piece);
-    if (door_.caller.isLocal == 0) door_.sendToCaller(ended ? piece + "\r\n" : piece);
+    door_.console().writeRaw(piece);
+    if (ended) door_.console().writeRaw("\x1b\r\n");
+    if (door_.caller.isLocal == 0) {
+      door_.sendToCaller(piece);
+      if (ended) door_.sendToCaller("\r\n");
+    }
     lineBegun = !ended;
     if (mark != std::string::npos) break;
   }

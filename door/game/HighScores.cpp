@@ -1,5 +1,6 @@
 // The high-score table in HISCORE: reading it, entering a winner (under a lock,
 // from the table as it stands in the file, replaced whole), and the ranking screen.
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -54,11 +55,12 @@ std::string highScoreFileText(const HighScoreTable& table) {
 }
 
 bool parseHighScores(std::string_view text, HighScoreTable& table) {
-  const auto items = platform::readItems(text, 20);
-  if (items.size() < 20) return false;
+  std::array<std::string, 20> items;
+  if (platform::readItems(text, items) < items.size()) return false;
   // A table written before names were cleaned, or by hand, may hold control bytes: they are
   // never shown to a caller.
-  for (std::size_t k = 0; k < 10; ++k) table[k] = HighScoreEntry{withoutControlBytes(items[2 * k]), items[2 * k + 1]};
+  for (std::size_t k = 0; k < 10; ++k)
+    table[k] = HighScoreEntry{withoutControlBytes(items[2 * k]), std::move(items[2 * k + 1])};
   return true;
 }
 

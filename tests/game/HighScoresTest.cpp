@@ -93,5 +93,12 @@ TEST(Items, ReadItems_AsTheDoorsInputDoes) {
       {"\"open", {"open"}},
       {"", {}},
   };
-  for (const auto& [text, items] : cases) EXPECT_EQ(platform::readItems(text, 20), items) << text;
+  for (const auto& [text, items] : cases) {
+    std::string room[20];
+    const std::size_t n = platform::readItems(text, room);
+    EXPECT_EQ(V(room, room + n), items) << text;
+  }
+  std::string two[2];  // no more items than the room holds
+  EXPECT_EQ(platform::readItems("a,b,c,d", two), 2u);
+  EXPECT_EQ(two[1], "b");
 }
