@@ -1,8 +1,11 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
+#include <malloc.h>
+
 #include <cstdio>
 #include <ctime>
-#include <malloc.h>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include "door/core/Door.h"
 #include "door/game/Game.h"
@@ -47,6 +50,19 @@ __attribute__((constructor(101))) void readTimeZoneWithLargeBlocksMapped() {
   mallopt(M_MMAP_THRESHOLD, kStartUpMapThreshold);
   tzset();
 }
+
+// The door's state (2.7 kB) is kept in the program's data page, which start-up has touched
+// already, rather than in main()'s frame, where it would push every waiting node's stack a page
+// deeper. It is made and ended where a local of main() would be.
+alignas(door::Door) unsigned char doorRoom[sizeof(door::Door)];
+
+struct DoorInRoom {
+  door::Door& state;
+  explicit DoorInRoom(door::Platform platform) : state(*::new (doorRoom) door::Door(std::move(platform))) {}
+  ~DoorInRoom() { state.~Door(); }
+  DoorInRoom(const DoorInRoom&) = delete;
+  DoorInRoom& operator=(const DoorInRoom&) = delete;
+};
 
 void restoreUsualAllocation() {
   mallopt(M_MMAP_THRESHOLD, kUsualMallocSetting);
@@ -111,7 +127,7 @@ int main(int argc, char** argv) {
       return true;
     }
   };
-  door::Door doorRun(door::Platform{
+  DoorInRoom room(door::Platform{
       console, local, clock, events,
       [&portsLines](const std::string& text, int line) {
         if (!portsLines) portsLines = platform::readPortsFile(line);
@@ -140,6 +156,7 @@ int main(int argc, char** argv) {
       },
       consoleAllowed,
       [](int fd) { return platform::isConnectedSocket(fd) && !platform::standardInputIsMadeForTheCall(); }});
+  door::Door& doorRun = room.state;
   doorRun.startGame = door::game::startGame;
   const int status = doorRun.run(tail);
   const bool shown = local.isOpen();
