@@ -40,8 +40,8 @@ constexpr const char* kUsage =
 // The two large allocations of start-up are mapped on their own instead of being cut from the
 // heap: the buffer the C library reads the time zone's file through (freed at once) and the C++
 // runtime's emergency exception pool (71 kB, touched only at its head). The heap then holds only
-// the door's small objects, on one page where a waiting door's memory is counted. This runs
-// before the runtime's start-up; main() puts the allocator's usual settings back.
+// the door's small objects, a page or two of each waiting node's memory. This runs before the
+// runtime's start-up; main() puts the allocator's usual settings back.
 constexpr int kStartUpMapThreshold = 4096;
 constexpr int kUsualMallocSetting = 128 * 1024;  // the C library's own default for both settings
 
