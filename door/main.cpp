@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -41,13 +42,18 @@ constexpr const char* kUsage =
 // heap: the buffer the C library reads the time zone's file through (freed at once) and the C++
 // runtime's emergency exception pool (71 kB, touched only at its head). The heap then holds only
 // the door's small objects, a page or two of each waiting node's memory. This runs before the
-// runtime's start-up; main() puts the allocator's usual settings back.
+// runtime's start-up; main() puts the allocator's usual settings back. A sysop who tunes the
+// allocator from the environment keeps those settings: nothing is changed then.
 constexpr int kStartUpMapThreshold = 4096;
 constexpr int kUsualMallocSetting = 128 * 1024;  // the C library's own default for both settings
+bool allocatorTunedHere = false;
 
 __attribute__((constructor(101))) void readTimeZoneWithLargeBlocksMapped() {
-  mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked, so a large block does not fit it
-  mallopt(M_MMAP_THRESHOLD, kStartUpMapThreshold);
+  if (!std::getenv("GLIBC_TUNABLES") && !std::getenv("MALLOC_TOP_PAD_") && !std::getenv("MALLOC_MMAP_THRESHOLD_")) {
+    mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked, so a large block does not fit it
+    mallopt(M_MMAP_THRESHOLD, kStartUpMapThreshold);
+    allocatorTunedHere = true;
+  }
   tzset();
 }
 
@@ -65,6 +71,7 @@ struct DoorInRoom {
 };
 
 void restoreUsualAllocation() {
+  if (!allocatorTunedHere) return;
   mallopt(M_MMAP_THRESHOLD, kUsualMallocSetting);
   mallopt(M_TOP_PAD, kUsualMallocSetting);
 }
