@@ -46,7 +46,7 @@ HeldFolder openFolder(int at, const char* name, int line, const std::string& pat
 
 struct stat statOf(const HeldFolder& folder, int line, const std::string& path) {
   struct stat st{};
-  if (fstat(folder.fd(), &st) != 0) throwErrno(errno, path, line);
+  if (fstatat(folder.fd(), "", &st, AT_EMPTY_PATH) != 0) throwErrno(errno, path, line);
   return st;
 }
 
@@ -72,7 +72,9 @@ bool rootsAlone(const struct stat& folder) {
 // the look and the open fails the open. Each folder entered goes into entered when asked.
 HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat>* entered, int& links,
                 int line, const std::string& path) {
-  HeldFolder at = folderPath.starts_with('/') ? openFolder(AT_FDCWD, "/", line, path) : openFolder(from, ".", line, path);
+  HeldFolder at = folderPath.starts_with('/') ? openFolder(AT_FDCWD, "/", line, path)
+                 : from == AT_FDCWD             ? HeldFolder::current()
+                                                : openFolder(from, ".", line, path);
   if (entered && folderPath.starts_with('/')) entered->push_back(statOf(at, line, path));
   std::vector<std::string> parts = partsLastFirst(folderPath);
   while (!parts.empty()) {
@@ -176,7 +178,7 @@ void checkPlaced(const FilePlace& place, const struct stat& file, int line, bool
 
 bool ownHardLinks(const HeldFolder& folder, const struct stat& file) {
   struct stat here{};
-  return file.st_nlink <= 1 || (fstat(folder.fd(), &here) == 0 && here.st_uid == file.st_uid);
+  return file.st_nlink <= 1 || (fstatat(folder.fd(), "", &here, AT_EMPTY_PATH) == 0 && here.st_uid == file.st_uid);
 }
 
 int openIn(const FilePlace& place, const std::string& name, int flags, unsigned mode) {
@@ -193,11 +195,14 @@ void throwOpenFailure(int e, const std::string& path, int line) {
   throwErrno(e, path, line);
 }
 
-int openPlaced(const FilePlace& place, int flags, struct stat& st, int line, bool reading) {
+namespace {
+
+int openPlacedOr(const FilePlace& place, int flags, struct stat& st, int line, bool reading, bool linkOrMissingGivesMinus1) {
   // A file replaced on another machine between the open and the first look at it (NFS's stale
   // handle) is opened again after asking the folder afresh: the lookup then goes to the server.
   for (int attempt = 0;; ++attempt) {
     const int fd = openIn(place, place.name, flags | O_NONBLOCK);
+    if (fd < 0 && linkOrMissingGivesMinus1 && (errno == ELOOP || errno == ENOENT)) return -1;
     if (fd < 0) throwOpenFailure(errno, place.path, line);
     if (fstat(fd, &st) != 0) {
       const int e = errno;
@@ -218,6 +223,16 @@ int openPlaced(const FilePlace& place, int flags, struct stat& st, int line, boo
     }
     return fd;
   }
+}
+
+}  // namespace
+
+int openPlaced(const FilePlace& place, int flags, struct stat& st, int line, bool reading) {
+  return openPlacedOr(place, flags, st, line, reading, false);
+}
+
+int openPlacedUnlessLinkOrMissing(const FilePlace& place, int flags, struct stat& st, int line, bool reading) {
+  return openPlacedOr(place, flags, st, line, reading, true);
 }
 
 }  // namespace platform::files

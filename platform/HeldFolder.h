@@ -4,6 +4,7 @@
 // For platform/ only.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -16,6 +17,9 @@ class HeldFolder {
  public:
   HeldFolder() = default;
   explicit HeldFolder(int fd) : fd_(fd) {}
+  /// The program's current folder. The kernel holds it as it holds an open descriptor (a name
+  /// swapped on the way later cannot move it), so no descriptor of its own is opened for it.
+  static HeldFolder current() { return HeldFolder(AT_FDCWD); }
   ~HeldFolder();
   HeldFolder(HeldFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   HeldFolder& operator=(HeldFolder&& other) noexcept;
@@ -72,5 +76,8 @@ int openIn(const FilePlace& place, const std::string& name, int flags, unsigned 
 /// checkPlaced lets through (reading: for a file that is only read, never written or locked), and
 /// gives its descriptor and what fstat said of it.
 int openPlaced(const FilePlace& place, int flags, struct stat& st, int line, bool reading = false);
+/// As openPlaced, except that a name that is a link or is not there gives -1 (errno ELOOP or
+/// ENOENT) for the caller to look at, instead of a failure.
+int openPlacedUnlessLinkOrMissing(const FilePlace& place, int flags, struct stat& st, int line, bool reading);
 
 }  // namespace platform::files

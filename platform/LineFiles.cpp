@@ -90,9 +90,12 @@ int openRegular(const std::string& path, int flags, int line) {
   struct stat st{};
   const bool reading = (flags & O_ACCMODE) == O_RDONLY;
   if (path.find_first_of("/\\:") == std::string::npos) {
-    // A plain name of the door's folder: the look for a link at it also says whether it is
-    // there, and only a name that is not is matched in either letter case.
-    FilePlace place = placeOf(name, true, line);
+    // A plain name of the door's folder is opened at once, never through a link. Only a link at
+    // the name is looked at, to be followed by the link rules, and only a name that is not there
+    // is matched in either letter case.
+    FilePlace place = placeOf(name, false, line);
+    if (const int fd = openPlacedUnlessLinkOrMissing(place, flags, st, line, reading); fd >= 0) return fd;
+    place = placeOf(name, true, line);
     if (place.missing)
       if (const auto here = dosPathHere(path); here && *here != name)
         place = placeOf(*here, true, line);
@@ -173,6 +176,8 @@ bool LineReader::fill() {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {
       buffer_.append(chunk, static_cast<std::size_t>(n));
+      // A regular file read short has no more bytes: no read is made only to hear so.
+      eof_ = static_cast<std::size_t>(n) < sizeof chunk;
       return true;
     }
     if (n == 0) {
