@@ -172,14 +172,17 @@ TEST(Files, DosPaths_ReadTheFileTheyNameHere) {
   TempDir dir;
   mkdir("Node1", 0755);
   dir.write("Node1/DOOR.SYS", "COM0:\r\n");
+  dir.write("DOOR.SYS", "COM0:\r\n");  // a plain name of the folder, asked for in another case
   for (const std::string& p : {std::string("node1\\Door.Sys"), ":" + dir.path() + "\\node1\\door.sys",
-                               "C:" + dir.path() + "\\NODE1\\DOOR.SYS"})
+                               "C:" + dir.path() + "\\NODE1\\DOOR.SYS", std::string("door.sys")})
     EXPECT_EQ(platform::readLines(p, 35), std::vector<std::string>{"COM0:"}) << p;
-  try {
-    platform::readLines("C:\\nothere\\door.sys", 35);
-    FAIL();
-  } catch (const platform::IoError& e) {
-    EXPECT_EQ(e.code, 53);
+  for (const char* missing : {"C:\\nothere\\door.sys", "nothere.sys"}) {
+    try {
+      platform::readLines(missing, 35);
+      ADD_FAILURE() << missing;
+    } catch (const platform::IoError& e) {
+      EXPECT_EQ(e.code, 53) << missing;
+    }
   }
 }
 
