@@ -70,22 +70,28 @@ void FdLine::close() {
 
 namespace {
 
-std::int64_t monotonicMs() {
+std::int64_t monotonicMs(clockid_t clock = CLOCK_MONOTONIC) {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
+
+// When the line was last heard from is kept to the clock's tick (a few ms), which is all its
+// 50 ms window needs, and the cheapest clock there is: it is read several times a key.
+std::int64_t heardClockMs() { return monotonicMs(CLOCK_MONOTONIC_COARSE); }
 
 }  // namespace
 
 bool FdLine::writeAll(std::string_view bytes) {
-  std::int64_t giveUpAt = monotonicMs() + sendLimitMs_;
+  // The limit runs from the moment the line is found full after the caller last took bytes; a
+  // send the line takes at once reads no clock.
+  std::int64_t giveUpAt = -1;
   while (!bytes.empty() && !hungUp_) {
     const ssize_t n = sockets_ ? ::send(outFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                                : ::write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-      giveUpAt = monotonicMs() + sendLimitMs_;  // the caller took bytes: the limit starts again
+      giveUpAt = -1;  // the caller took bytes: the limit starts again
       continue;
     }
     switch (n < 0 ? errno : EAGAIN) {
@@ -94,7 +100,9 @@ bool FdLine::writeAll(std::string_view bytes) {
         // The line is full: wait until it drains, but not past the limit, a hang-up, a lost
         // carrier or the BBS ending the door. The bytes not sent are dropped with the call.
         if (hangupSignalled() || terminateSignalled()) return false;
-        const std::int64_t left = giveUpAt - monotonicMs();
+        const std::int64_t now = monotonicMs();
+        if (giveUpAt < 0) giveUpAt = now + sendLimitMs_;
+        const std::int64_t left = giveUpAt - now;
         if (left <= 0) {
           hungUp_ = true;  // a caller who takes nothing is treated as one who has gone
           return false;
@@ -136,7 +144,7 @@ constexpr std::int64_t kHeardForMs = 50;
 
 }  // namespace
 
-void FdLine::heardNow() { heardAtMs_ = monotonicMs(); }
+void FdLine::heardNow() { heardAtMs_ = heardClockMs(); }
 
 void FdLine::polled(short revents) {
   if (revents & (POLLERR | POLLNVAL)) hungUp_ = true;
@@ -154,7 +162,7 @@ void FdLine::polled(short revents) {
 
 bool FdLine::peerPresent() {
   if (hungUp_) return false;
-  if (heardAtMs_ >= 0 && monotonicMs() - heardAtMs_ < kHeardForMs) return true;
+  if (heardAtMs_ >= 0 && heardClockMs() - heardAtMs_ < kHeardForMs) return true;
   pollfd p{inFd_, POLLIN | POLLRDHUP, 0};
   const int ready = poll(&p, 1, 0);
   if (ready > 0) polled(p.revents);
