@@ -4,7 +4,6 @@
 
 #include <poll.h>
 
-#include <cctype>
 #include <ctime>
 
 #include "platform/Cp437.h"
@@ -95,7 +94,7 @@ ProbeAnswers takeCursorReports(std::string_view bytes) {
       bool digits = false, ok = true;
       while (j < bytes.size() && ok) {
         const char c = bytes[j];
-        if (std::isdigit(static_cast<unsigned char>(c))) {
+        if (c >= '0' && c <= '9') {
           if (numbers[which] < 10000) numbers[which] = numbers[which] * 10 + (c - '0');
           digits = true;
         } else if (c == ';' && which == 0) {

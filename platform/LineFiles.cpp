@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/AsciiCase.h"
 #include "platform/FileSupport.h"
 #include "platform/HeldFolder.h"
 
@@ -47,7 +47,7 @@ namespace {
 // backslashes become slashes, and each name is matched in either letter case.
 std::optional<std::string> dosPathHere(const std::string& path) {
   std::string p = path;
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
+  if (p.size() >= 2 && p[1] == ':' && isAsciiLetter(p[0])) p.erase(0, 2);
   else if (!p.empty() && p[0] == ':') p.erase(0, 1);
   for (char& c : p)
     if (c == '\\') c = '/';

@@ -1,5 +1,4 @@
 // PORTS.DEF, which names what stands behind COM1 to COM4, and the port text.
-#include <cctype>
 #include <charconv>
 
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include "platform/AsciiCase.h"
 #include "platform/CharsetLine.h"
 #include "platform/FdLine.h"
 #include "platform/Files.h"
@@ -36,8 +36,7 @@ bool parseInt(std::string_view s, long& out) {
 
 std::optional<PortText> parsePortText(const std::string& text) {
   if (text.size() < 5) return std::nullopt;
-  const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
-  if (upper(text[0]) != 'C' || upper(text[1]) != 'O' || upper(text[2]) != 'M') return std::nullopt;
+  if (asciiUpper(text[0]) != 'C' || asciiUpper(text[1]) != 'O' || asciiUpper(text[2]) != 'M') return std::nullopt;
   if (text[3] < '1' || text[3] > '4' || text[4] != ':') return std::nullopt;
   PortText pt;
   pt.port = text[3] - '0';
@@ -55,7 +54,7 @@ std::optional<PortText> parsePortText(const std::string& text) {
     rest.remove_prefix(c + 1);
   }
   if (opts.size() > 0 && !opts[0].empty()) {
-    pt.parity = upper(opts[0][0]);
+    pt.parity = asciiUpper(opts[0][0]);
     if (std::string_view("NEOSM").find(pt.parity) == std::string_view::npos || opts[0].size() != 1)
       return std::nullopt;
   }
@@ -78,7 +77,7 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
     const std::string text = trim(raw);
     const auto eq = text.find('=');
     std::string name = trim(text.substr(0, eq));
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : name) c = asciiUpper(c);
     if (eq == std::string::npos) {
       // "COM1 /dev/ttyUSB0" names the port but cannot be read: never fall back to another device.
       if (name.rfind(key, 0) == 0 && (name.size() == key.size() || name[key.size()] == ' ' || name[key.size()] == '\t'))
@@ -89,7 +88,7 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
     const std::string value = trim(text.substr(eq + 1));
     // The words in any case, as a DOS-minded sysop types them (STDIO, Fd:5); a device path as given.
     std::string lower = value;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = asciiLower(c);
     PortDevice d;
     long fd = -1;
     const auto descriptor = [&](std::string_view prefix) {
@@ -121,9 +120,9 @@ std::optional<std::string> portsSetting(const std::vector<std::string>& portsLin
     const auto eq = text.find('=');
     if (eq == std::string::npos) continue;
     std::string key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : key) c = asciiUpper(c);
     if (key != name) continue;
-    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : value) c = asciiLower(c);
     return value;
   }
   return std::nullopt;

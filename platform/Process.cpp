@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/AsciiCase.h"
+
 namespace platform {
 
 int answerInformationOption(int argc, char** argv, const char* program, const char* usage) {
@@ -51,8 +53,7 @@ std::string rawCommandTail(int argc, char** argv) {
 
 std::string commandTail(int argc, char** argv) {
   std::string tail = rawCommandTail(argc, argv);
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : tail) c = asciiUpper(c);
   const auto first = tail.find_first_not_of(' ');
   return first == std::string::npos ? std::string() : tail.substr(first);
 }

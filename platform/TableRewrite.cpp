@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <ctime>
 #include <sys/random.h>
 
+#include "platform/AsciiCase.h"
 #include "platform/FileSupport.h"
 #include "platform/HeldFolder.h"
 
@@ -187,7 +187,7 @@ void TableFile::removeAbandonedTemporaries() const {
       continue;
     bool temporary = true;
     for (std::size_t i = base.size(); i < base.size() + 6; ++i)
-      temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i]));
+      temporary = temporary && isAsciiLetterOrDigit(name[i]);
     if (temporary) ::unlinkat(place.folder.fd(), name.c_str(), 0);
   }
   ::closedir(d);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "door/core/CallerRecord.h"
+#include "platform/AsciiCase.h"
 
 namespace door {
 
@@ -94,8 +95,7 @@ std::string withoutControlBytes(std::string_view text) {
 
 std::string upperCase(std::string_view text) {
   std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : s) c = platform::asciiUpper(c);
   return s;
 }
 

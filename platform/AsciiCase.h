@@ -1,0 +1,13 @@
+// Letter case as DOS and the door's files know it: the 26 ASCII letters only, whatever the
+// locale. A door whose console is on runs with the sysop's character locale, where toupper()
+// would treat other bytes as letters (and reads a locale table the first time it is asked).
+#pragma once
+
+namespace platform {
+
+constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiLetterOrDigit(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace platform
