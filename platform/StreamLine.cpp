@@ -148,7 +148,9 @@ void FdLine::heardNow() { heardAtMs_ = heardClockMs(); }
 
 void FdLine::polled(short revents) {
   if (revents & (POLLERR | POLLNVAL)) hungUp_ = true;
-  if (revents & POLLIN) drained_ = false;
+  // poll() has just looked: without POLLIN there is nothing to read, and no read is made until
+  // a later poll() says there is.
+  drained_ = !(revents & POLLIN);
   if (revents & (POLLHUP | POLLRDHUP)) {
     // A hang-up with bytes still unread: they are taken first, and the carrier goes
     // when a read finds the end of the stream.
@@ -166,7 +168,10 @@ bool FdLine::peerPresent() {
   pollfd p{inFd_, POLLIN | POLLRDHUP, 0};
   const int ready = poll(&p, 1, 0);
   if (ready > 0) polled(p.revents);
-  else if (ready == 0) heardNow();
+  else if (ready == 0) {
+    drained_ = true;
+    heardNow();
+  }
   return !hungUp_;
 }
 
