@@ -167,11 +167,7 @@ bool FdLine::peerPresent() {
   if (heardAtMs_ >= 0 && heardClockMs() - heardAtMs_ < kHeardForMs) return true;
   pollfd p{inFd_, POLLIN | POLLRDHUP, 0};
   const int ready = poll(&p, 1, 0);
-  if (ready > 0) polled(p.revents);
-  else if (ready == 0) {
-    drained_ = true;
-    heardNow();
-  }
+  if (ready >= 0) polled(p.revents);  // none ready: revents is 0, nothing to read and no hang-up
   return !hungUp_;
 }
 
