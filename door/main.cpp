@@ -38,23 +38,21 @@ constexpr const char* kUsage =
     "\n"
     "PORTS.DEF in that folder says what stands behind COM1 to COM4 (zmbdoor(6)).\n";
 
-// The two large allocations of start-up are mapped on their own instead of being cut from the
-// heap: the buffer the C library reads the time zone's file through (freed at once) and the C++
-// runtime's emergency exception pool (71 kB, touched only at its head). The heap then holds only
-// the door's small objects, a page or two of each waiting node's memory. This runs before the
-// runtime's start-up; main() puts the allocator's usual settings back. A sysop who tunes the
-// allocator from the environment keeps those settings: nothing is changed then.
+// The one large allocation of start-up is mapped on its own instead of being cut from the heap:
+// the C++ runtime's emergency exception pool (71 kB, touched only at its head). The heap then
+// holds only the door's small objects, a page or two of each waiting node's memory. This runs
+// before the runtime's start-up; main() puts the allocator's usual settings back. A sysop who
+// tunes the allocator from the environment keeps those settings: nothing is changed then.
 constexpr int kStartUpMapThreshold = 4096;
 constexpr int kUsualMallocSetting = 128 * 1024;  // the C library's own default for both settings
 bool allocatorTunedHere = false;
 
-__attribute__((constructor(101))) void readTimeZoneWithLargeBlocksMapped() {
+__attribute__((constructor(101))) void mapTheLargeStartUpBlock() {
   if (!std::getenv("GLIBC_TUNABLES") && !std::getenv("MALLOC_TOP_PAD_") && !std::getenv("MALLOC_MMAP_THRESHOLD_")) {
     mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked, so a large block does not fit it
     mallopt(M_MMAP_THRESHOLD, kStartUpMapThreshold);
     allocatorTunedHere = true;
   }
-  tzset();
 }
 
 // The door's state (2.7 kB) is kept in the program's data page, which start-up has touched

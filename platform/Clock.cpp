@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/TimeZone.h"
+
 namespace platform {
 namespace {
 
@@ -56,15 +58,13 @@ std::int64_t Clock::millisUntil(std::int64_t localSecond) {
 std::int64_t SystemClock::localMillis() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  // The offset from UTC changes only at a quarter hour of UTC (every zone's summer-time change,
-  // and every offset, falls on one): the zone's rules are looked up once a quarter hour, not at
-  // every key and every deadline.
+  // The zone is read once for as long as its offset holds (to the next summer-time change), not
+  // at every key and every deadline.
   if (ts.tv_sec < offsetFrom_ || ts.tv_sec >= offsetUntil_) {
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    offset_ = local.tm_gmtoff;
-    offsetFrom_ = ts.tv_sec - ts.tv_sec % kQuarterHour;
-    offsetUntil_ = offsetFrom_ + kQuarterHour;
+    const ZoneOffset z = localZoneOffset(ts.tv_sec);
+    offset_ = z.offset;
+    offsetFrom_ = z.from;
+    offsetUntil_ = z.until;
   }
   return (static_cast<std::int64_t>(ts.tv_sec) + offset_) * 1000 + ts.tv_nsec / 1000000;
 }

@@ -34,7 +34,6 @@ class SystemClock : public Clock {
   std::int64_t localMillis() override;
 
  private:
-  static constexpr std::int64_t kQuarterHour = 900;
   std::int64_t offset_ = 0;       // seconds east of UTC
   std::int64_t offsetFrom_ = 0;   // the UTC seconds over which offset_ holds: [from, until)
   std::int64_t offsetUntil_ = 0;

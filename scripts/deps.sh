@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/arch.sh
 packages=(build-essential cmake ninja-build pkg-config libncurses-dev libvterm-dev
-          libgtest-dev libgmock-dev faketime clang libclang-rt-dev "${zmb_packages[@]}")
+          libgtest-dev libgmock-dev faketime clang libclang-rt-dev tzdata "${zmb_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
