@@ -337,7 +337,7 @@ ZoneOffset localZoneOffset(std::int64_t utc) {
       if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
           static_cast<std::size_t>(st.st_size) <= kLargestZoneFile) {
         const auto size = static_cast<std::size_t>(st.st_size);
-        char small[8192];
+        char small[2048];  // a zone file of one rule (UTC, say); larger ones go on the heap
         std::string large;
         char* buf = small;
         if (size > sizeof small) large.resize(size), buf = large.data();
