@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       if (i % 4 == 1)
         playGame(call);
       else
-        typeKeys(call, 300);
+        typeKeys(call, 1000);
     }
     call.hangUp();
     fs::remove_all(folder, ec);
