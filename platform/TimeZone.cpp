@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Calendar.h"
+
 namespace platform {
 namespace {
 
@@ -23,23 +25,10 @@ constexpr std::size_t kLargestZoneFile = 256 * 1024;  // real ones are under 5 k
 
 bool leapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 std::int64_t yearOf(std::int64_t seconds) {
-  std::int64_t z = seconds / 86400 - (seconds % 86400 < 0) + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  return static_cast<std::int64_t>(yoe) + era * 400 + (mp >= 10);
+  int y = 0, m = 0, d = 0;
+  civilFromDays(seconds / 86400 - (seconds % 86400 < 0), y, m, d);
+  return y;
 }
 
 unsigned daysInMonth(std::int64_t y, unsigned m) {
@@ -162,13 +151,13 @@ std::optional<Rule> parseRule(std::string_view text) {
 
 // The UTC second at which a change happens in year y; `before` is the offset in force until then.
 std::int64_t changeAt(const ChangeDay& c, std::int64_t y, std::int64_t before) {
-  std::int64_t day = daysFromCivil(y, 1, 1);
+  std::int64_t day = daysFromCivil(static_cast<int>(y), 1, 1);
   if (c.form == 'J') {
     day += c.day - 1 + (leapYear(y) && c.day >= 60);
   } else if (c.form == 'D') {
     day += c.day;
   } else {
-    const std::int64_t first = daysFromCivil(y, static_cast<unsigned>(c.month), 1);
+    const std::int64_t first = daysFromCivil(static_cast<int>(y), c.month, 1);
     const int firstWeekday = static_cast<int>(((first % 7) + 11) % 7);  // 1970-01-01 was a Thursday
     int date = 1 + (c.day - firstWeekday + 7) % 7 + (c.week - 1) * 7;
     while (date > static_cast<int>(daysInMonth(y, static_cast<unsigned>(c.month)))) date -= 7;
