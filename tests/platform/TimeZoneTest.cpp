@@ -45,6 +45,8 @@ long libraryOffset(std::int64_t utc) {
 }
 
 constexpr std::int64_t k2024 = 1704067200;  // 2024-01-01 00:00 UTC
+// What a refused file or rule is compared as: an offset no zone has.
+constexpr platform::ZoneOffset kRefused{-99999};
 
 // Instants every few hours from 1970 to 2040, and every quarter hour across 2024 to 2027, where
 // the zone's rules (not its listed changes) decide in a slim file.
@@ -100,8 +102,7 @@ TEST(TimeZone, PosixRules_GiveTheLibrarysOffsetAndSpan) {
   for (const auto& rule : rules) {
     env.set(rule);
     expectSameAsLibrary(rule, [&](std::int64_t t) {
-      auto z = platform::zoneRuleOffset(rule, t);
-      return z ? *z : platform::ZoneOffset{-99999};
+      return platform::zoneRuleOffset(rule, t).value_or(kRefused);
     });
   }
 }
@@ -150,10 +151,10 @@ TEST(TimeZone, ZoneFiles_GiveTheLibrarysOffsetAndSpan) {
     env.set(":" + path);
     if (zone.rfind("right/", 0) == 0) {
       // The door's clock leaves leap seconds out, as it always has: only the offset is compared.
-      EXPECT_EQ(platform::zoneFileOffset(bytes, k2024)->offset, libraryOffset(k2024)) << zone;
+      EXPECT_EQ(platform::zoneFileOffset(bytes, k2024).value_or(kRefused).offset, libraryOffset(k2024)) << zone;
       continue;
     }
-    expectSameAsLibrary(zone, [&](std::int64_t t) { return *platform::zoneFileOffset(bytes, t); });
+    expectSameAsLibrary(zone, [&](std::int64_t t) { return platform::zoneFileOffset(bytes, t).value_or(kRefused); });
     // Read through TZ as the door reads it, by name and by path.
     for (const std::string& tz : {zone, ":" + zone, path}) {
       env.set(tz);
