@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "platform/Clock.h"
 #include "platform/Cp437.h"
 #include "platform/Files.h"
 #include "platform/Lines.h"
@@ -13,12 +14,6 @@
 
 namespace platform {
 namespace {
-
-std::int64_t monotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // The most of the caller's unread bytes the line holds: a caller who types faster than the door
 // reads waits in the kernel's buffer, not in the door's memory.
@@ -136,17 +131,18 @@ void CharsetLine::startCall(bool ansi, int waitMs) {
   std::string got;
   // waitMs for the first answer; once it has come, half as long again in all for the second, so
   // that a terminal on a slow link (a round trip of most of a second) is still heard.
-  const std::int64_t start = monotonicMs();
+  const std::int64_t start = steadyMillis();
   while (true) {
     while (got.size() < kHeldInput && line_->byteWaiting()) got.push_back(static_cast<char>(line_->readByte()));
     const std::size_t answered = takeCursorReports(got).positions.size();
     // A flood is no terminal answering: the probe ends with what came.
     if (got.size() >= kHeldInput || answered >= 2 || !(line_->modemStatus() & msr::carrier)) break;
     if (hangupSignalled() || terminateSignalled()) break;  // the door ends at once
-    const std::int64_t left = start + (answered == 0 ? waitMs : waitMs * 3 / 2) - monotonicMs();
+    const std::int64_t left = start + (answered == 0 ? waitMs : waitMs * 3 / 2) - steadyMillis();
     if (left <= 0 || line_->pollFd() < 0) break;
     pollfd p[2] = {{line_->pollFd(), POLLIN | POLLRDHUP, 0}, {signalWakeFd(), POLLIN, 0}};
     if (poll(p, signalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left)) >= 0) line_->polled(p[0].revents);
+    wakeUpSeen(p[1].revents);
   }
   const ProbeAnswers answers = takeCursorReports(got);
   utf8_ = answersShowUtf8(answers);

@@ -9,6 +9,12 @@
 
 namespace platform {
 
+std::int64_t steadyMillis(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 std::string Clock::timeText() {
   const std::int64_t s = localSeconds();
   const std::int64_t sod = s - floorDiv(s, 86400) * 86400;

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace platform {
+
+/// Milliseconds of the system's steady clock (CLOCK_MONOTONIC unless another is named), for the
+/// bounds of waits: it neither jumps with the date nor follows the local time.
+std::int64_t steadyMillis(clockid_t clock = CLOCK_MONOTONIC);
 
 /// The clock. Abstract so that tests can move time.
 class Clock {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/Clock.h"
 #include "platform/FileSupport.h"
 #include "platform/HeldFolder.h"
 #include "platform/Signals.h"
@@ -72,12 +73,6 @@ int lockWait(int fd) {
   return fcntl(fd, F_SETLKW, &whole) == 0 ? 0 : errno;
 }
 
-std::int64_t monotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // Waits for the lock in a child that shares the lock file's open description: the lock an
 // open-file-description lock gives belongs to that description, so the child's lock is the
 // door's. A file server that stops answering then holds the child in the kernel, and the door
@@ -99,10 +94,11 @@ int lockWaitInChild(int fd, std::int64_t untilMs) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   int result = ETIMEDOUT;
   while (pidfd >= 0) {
-    const std::int64_t left = untilMs - monotonicMs();
+    const std::int64_t left = untilMs - steadyMillis();
     if (left <= 0) break;
     pollfd p[2] = {{pidfd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
     poll(p, signalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left));
+    wakeUpSeen(p[1].revents);
     if (hangupSignalled() || terminateSignalled()) {
       result = EINTR;
       break;
@@ -127,7 +123,7 @@ FileLock::FileLock(const std::string& path, int waitSeconds, int line) : FileLoc
 FileLock::FileLock(const TableFile& table, int waitSeconds, int line) {
   const files::FilePlace& place = *table.place_;
   const std::string& path = place.path;
-  const std::int64_t untilMs = monotonicMs() + static_cast<std::int64_t>(waitSeconds) * 1000;
+  const std::int64_t untilMs = steadyMillis() + static_cast<std::int64_t>(waitSeconds) * 1000;
   // A stuck holder must not keep the door for ever. Where a child cannot wait for the lock, an
   // alarm breaks the door's own wait, as SIGTERM and SIGHUP do (their handlers do not restart it).
   struct sigaction alarm{}, oldAlarm{};
@@ -159,7 +155,7 @@ FileLock::FileLock(const TableFile& table, int waitSeconds, int line) {
                       path + ": the table's lock cannot be taken: " + std::strerror(e));
       }
       if (hangupSignalled() || terminateSignalled()) throw WaitInterrupted{};
-      if (e == ETIMEDOUT || monotonicMs() >= untilMs)
+      if (e == ETIMEDOUT || steadyMillis() >= untilMs)
         throw IoError(err::permissionDenied, line,
                       path + ": locked by another node, or its file server does not answer, for " +
                           std::to_string(waitSeconds) + " seconds");

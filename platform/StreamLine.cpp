@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/Clock.h"
 #include "platform/FdLine.h"
 #include "platform/Files.h"
 #include "platform/LocalConsole.h"
@@ -70,15 +71,9 @@ void FdLine::close() {
 
 namespace {
 
-std::int64_t monotonicMs(clockid_t clock = CLOCK_MONOTONIC) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // When the line was last heard from is kept to the clock's tick (a few ms), which is all its
 // 50 ms window needs, and the cheapest clock there is: it is read several times a key.
-std::int64_t heardClockMs() { return monotonicMs(CLOCK_MONOTONIC_COARSE); }
+std::int64_t heardClockMs() { return steadyMillis(CLOCK_MONOTONIC_COARSE); }
 
 }  // namespace
 
@@ -100,7 +95,7 @@ bool FdLine::writeAll(std::string_view bytes) {
         // The line is full: wait until it drains, but not past the limit, a hang-up, a lost
         // carrier or the BBS ending the door. The bytes not sent are dropped with the call.
         if (hangupSignalled() || terminateSignalled()) return false;
-        const std::int64_t now = monotonicMs();
+        const std::int64_t now = steadyMillis();
         if (giveUpAt < 0) giveUpAt = now + sendLimitMs_;
         const std::int64_t left = giveUpAt - now;
         if (left <= 0) {
@@ -111,6 +106,7 @@ bool FdLine::writeAll(std::string_view bytes) {
         const int check = carrierCheckMs();
         const std::int64_t wait = check >= 0 && check < left ? check : left;
         poll(p, signalWakeFd() >= 0 ? 2 : 1, static_cast<int>(wait > 86400000 ? 86400000 : wait));
+        wakeUpSeen(p[1].revents);
         if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
         if (check >= 0 && !(modemStatus() & msr::carrier)) hungUp_ = true;
         continue;

@@ -7,7 +7,9 @@
 #include <sys/file.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "platform/CharsetLine.h"
 #include "platform/Lines.h"
 #include "platform/MemoryDevices.h"
+#include "platform/Signals.h"
 
 using platform::ConsoleModel;
 
@@ -305,6 +308,74 @@ void waitOn(platform::CallerLine& line, int ms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a check in a child of its own, where the door's signal handlers and what they note stay;
+// the child's exit status says which step failed (0: none).
+int inChild(const std::function<int()>& check, const std::function<void(pid_t)>& meanwhile = {}) {
+  const pid_t child = fork();
+  if (child == 0) _exit(check());
+  if (child < 0) return -1;
+  if (meanwhile) meanwhile(child);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// How long one wait of the door's, with no keyboard, took in milliseconds.
+std::int64_t timedWait(platform::CallerLine* line, std::int64_t timeoutMs) {
+  platform::NoKeyboard keyboard;
+  platform::PollEvents events;
+  const std::int64_t from = platform::steadyMillis();
+  events.wait(keyboard, line, timeoutMs);
+  return platform::steadyMillis() - from;
+}
+
+}  // namespace
+
+// A far deadline sleeps on the wake-up instead of poll()'s timeout; it must still come on time,
+// move to a nearer deadline, and leave nothing behind that cuts the next wait short.
+TEST(Waits, AFarDeadline_WakesOnTime_FollowsANearerOne_AndLeavesNoWakeUpBehind) {
+  EXPECT_EQ(inChild([] {
+    platform::installSignalHandlers();
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+    auto line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
+    if (write(sv[1], "k", 1) != 1) return 1;
+    if (timedWait(line.get(), 20000) > 1000) return 2;  // the byte ends it; the wake-up is set for 20 s
+    while (line->byteWaiting()) line->readByte();
+    const std::int64_t nearer = timedWait(line.get(), 2300);
+    if (nearer < 2250 || nearer > 3500) return 3;
+    if (timedWait(line.get(), 150) < 140) return 4;  // the wake-up that came was taken
+    if (timedWait(line.get(), 2100) < 2050) return 5;  // and is set afresh
+    return 0;
+  }), 0);
+}
+
+// A signal wakes a wait whose deadline is far off, and every wait after it, as does one that came
+// before the wait began.
+TEST(Waits, ASignal_WakesTheWaitAndEveryLaterOne) {
+  EXPECT_EQ(inChild(
+                [] {
+                  platform::installSignalHandlers();
+                  if (timedWait(nullptr, 20000) > 5000) return 1;
+                  if (!platform::terminateSignalled()) return 2;
+                  if (timedWait(nullptr, 20000) > 1000 || timedWait(nullptr, -1) > 1000) return 3;
+                  return 0;
+                },
+                [](pid_t child) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                  kill(child, SIGTERM);
+                }),
+            0);
+  EXPECT_EQ(inChild([] {
+    platform::installSignalHandlers();
+    raise(SIGHUP);
+    if (!platform::hangupSignalled()) return 1;
+    return timedWait(nullptr, 20000) > 1000 ? 2 : 0;
+  }), 0);
+}
 
 TEST(Lines, SocketLine_HasCarrierUntilThePeerHangsUp) {
   int sv[2];
