@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
   // or when the drop file names a descriptor the board handed over.
   const auto words = door::splitCommandLine(platform::commandTail(argc, argv));
   const bool handedOver = words.size() >= 2 && door::trimBlanks(words[1]) == "/32";
-  // A call from a drop file whose console stays off has a screen nobody is shown: its
-  // characters are not kept, and the 4 kB they take are never touched.
-  if ((words.empty() || door::trimBlanks(words[0]) != "LOCAL") && !consoleAllowedHere()) console.keepNoCells();
+  // A call from a drop file whose console stays off has a screen nobody is shown: what is written
+  // to it is not followed, and the 4 kB of its characters are never touched.
+  if ((words.empty() || door::trimBlanks(words[0]) != "LOCAL") && !consoleAllowedHere()) console.keepNothing();
   const auto callerMayBeOnTerminal = [handedOver, &portsLines] {
     if (handedOver) return true;
     try {

@@ -92,6 +92,7 @@ void ConsoleModel::putRawChar(std::uint8_t ch) {
 }
 
 void ConsoleModel::print(std::string_view bytes) {
+  if (!keepCells_) return;
   for (char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
     switch (b) {
@@ -113,6 +114,7 @@ void ConsoleModel::print(std::string_view bytes) {
 }
 
 void ConsoleModel::writeRaw(std::string_view bytes) {
+  if (!keepCells_) return;
   for (char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
     switch (ansi_) {

@@ -75,10 +75,11 @@ class ConsoleModel {
   /// The final bytes of the escape sequences the raw stream interprets (the rest are dropped).
   static std::string ansiFinals();
 
-  /// Stops keeping the characters, for a call whose screen nobody is ever shown: rows read blank
-  /// from here on. The cursor, colour, window and bells are kept as before, so that all the
-  /// door does by them stays the same.
-  void keepNoCells() {
+  /// Stops following what is written, for a call whose screen nobody is ever shown: text and raw
+  /// streams are passed over unread, so rows read blank and the cursor moves only where it is
+  /// put. Nothing the caller sees depends on that screen; what the door sets outright (cursor,
+  /// colour, window) is still kept.
+  void keepNothing() {
     keepCells_ = false;
     cells_.reset();
   }

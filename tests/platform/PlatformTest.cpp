@@ -117,27 +117,32 @@ TEST(ConsoleModel, RawStream_EverySequenceOfTheTable_TakesItsFinalByte) {
   }
 }
 
-TEST(ConsoleModel, KeepingNoCells_MovesTheCursorAsAKeptScreenDoes_AndReadsBlank) {
-  // A door whose screen nobody is shown still finds the cursor where the text left it.
+TEST(ConsoleModel, KeepingNothing_PassesOverWhatIsWritten_AndKeepsWhatIsSet) {
+  // A screen nobody is shown: streams that a kept screen draws, scrolls and rings leave it blank.
   const std::string streams[] = {
       std::string(85, 'x') + "\r\x1d\x1d\x1f\x07\fstatus\r",
-      "\x1b[2J\x1b[12;40Hmid\x1b[sback\x1b[u\x1b[K",
+      "\x1b[2J\x1b[12;40Hmid\x1b[sback\x1b[u\x1b[K\x07",
       std::string(30, '\r') + "last",  // scrolls the window
   };
   for (const auto& bytes : streams) {
     ConsoleModel kept, bare;
-    bare.keepNoCells();
+    bare.keepNothing();
     for (ConsoleModel* c : {&kept, &bare}) {
       c->setColour(14, 1);
       c->setWindow(2, 20);
+      c->locate(5, 7);
       c->print(bytes);
       c->writeRaw(bytes);
     }
-    EXPECT_EQ(bare.row(), kept.row()) << bytes;
-    EXPECT_EQ(bare.col(), kept.col()) << bytes;
-    EXPECT_EQ(bare.bells(), kept.bells()) << bytes;
     EXPECT_NE(kept.rowText(kept.row()), std::string(80, ' ')) << bytes;
     for (int r = 1; r <= ConsoleModel::kRows; ++r) EXPECT_EQ(bare.rowText(r), std::string(80, ' ')) << bytes;
+    EXPECT_EQ(bare.bells(), 0) << bytes;
+    // What the door puts outright stays: where the cursor was put, and the window.
+    EXPECT_EQ(bare.row(), 5) << bytes;
+    EXPECT_EQ(bare.col(), 7) << bytes;
+    EXPECT_EQ(bare.windowTop(), 2) << bytes;
+    bare.locate(24, 76);
+    EXPECT_EQ(bare.col(), 76) << bytes;
   }
 }
 
