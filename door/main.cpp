@@ -1,7 +1,6 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
 #include <malloc.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
   const std::string tail = platform::rawCommandTail(argc, argv);
   if (!door::commandLineStartsCall(tail)) {
     // Nothing is started: the message goes to the terminal as plain text, where it stays in view.
-    std::fputs("\r\nInvalid comand line parameters.\r\n\r\n", stdout);
+    platform::writeText(1, "\r\nInvalid comand line parameters.\r\n\r\n");
     return 1;
   }
 
@@ -166,8 +165,8 @@ int main(int argc, char** argv) {
   const bool shown = local.isOpen();
   local.close();
   if (doorRun.noTerminalForLocalGame) {
-    std::fputs("zmbdoor: LOCAL plays on a terminal, and none is open here: run it in a terminal "
-               "window or a login session (with TERM set).\n", stderr);
+    platform::writeText(2, "zmbdoor: LOCAL plays on a terminal, and none is open here: run it in a terminal "
+                           "window or a login session (with TERM set).\n");
     return status;
   }
   // A failure that neither a local screen nor the caller's line showed still reaches whoever
@@ -176,7 +175,7 @@ int main(int argc, char** argv) {
   // to standard error, or, where that may be the caller's, into a fresh door.err in its place.
   if (!doorRun.failureLine.empty() && ((!shown && !doorRun.remote()) || doorRun.failureNotLogged)) {
     if (!platform::mayReachCaller(2)) {
-      std::fprintf(stderr, "zmbdoor: %s\n", doorRun.failureLine.c_str());
+      platform::writeText(2, "zmbdoor: " + doorRun.failureLine + "\n");
     } else if (doorRun.failureNotLogged) {
       try {
         platform::appendToFreshFile("door.err", doorRun.failureLine + "\r\n");

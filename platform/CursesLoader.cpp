@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/Files.h"
@@ -69,8 +68,8 @@ OpenTerminal loadModule() {
       const char* error = dlerror();  // read once: a second call says nothing
       why = error ? error : folder + "/zmbcurses.so";
     }
-    std::fprintf(stderr, "zmbdoor: the sysop's console cannot be drawn: %s\n",
-                 why.empty() ? "zmbcurses.so is not installed beside the door" : why.c_str());
+    writeText(2, "zmbdoor: the sysop's console cannot be drawn: " +
+                     (why.empty() ? std::string("zmbcurses.so is not installed beside the door") : why) + "\n");
     return nullptr;
   }();
   return open;

@@ -65,7 +65,7 @@ std::optional<std::string> dosPathHere(const std::string& path) {
       found = name;
     } else if (DIR* d = ::opendir(folder.c_str())) {
       while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+        if (sameIgnoringAsciiCase(e->d_name, name)) {
           found = e->d_name;
           break;
         }
@@ -365,7 +365,7 @@ std::optional<long long> fileLength(const std::string& path, int line) {
 
 void removeFile(const std::string& path, int line) {
   checkName(path, line);
-  if (::unlink(path.c_str()) != 0) throwErrno(errno, path, line);
+  if (::unlinkat(AT_FDCWD, path.c_str(), 0) != 0) throwErrno(errno, path, line);
 }
 
 std::string currentFolder() {

@@ -8,10 +8,15 @@
 
 namespace platform {
 
+bool isTerminal(int fd) {
+  termios modes{};
+  return tcgetattr(fd, &modes) == 0;
+}
+
 bool isControllingTerminal(int fd) {
   // tcgetpgrp answers only for the calling process's own controlling terminal (and, unlike
   // tcgetsid, is answered rightly under qemu-user too).
-  return fd >= 0 && isatty(fd) && tcgetpgrp(fd) >= 0;
+  return fd >= 0 && isTerminal(fd) && tcgetpgrp(fd) >= 0;
 }
 
 bool terminalIsTheSysops() {
@@ -45,7 +50,7 @@ bool mayReachCaller(int fd) {
   struct stat st{};
   if (fstat(fd, &st) != 0) return false;
   if (S_ISSOCK(st.st_mode)) return true;
-  if (isatty(fd)) return !terminalIsTheSysops();
+  if (isTerminal(fd)) return !terminalIsTheSysops();
   for (int stdio : {0, 1}) {
     struct stat other{};
     if (fd != stdio && fstat(stdio, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)

@@ -13,6 +13,9 @@
 
 namespace platform {
 
+/// Whether a descriptor is a terminal: what isatty() asks, the terminal's modes read.
+bool isTerminal(int fd);
+
 /// Whether a descriptor is this process's controlling terminal (by the terminal's session, not its
 /// device number: /dev/tty always reports its own).
 bool isControllingTerminal(int fd);

@@ -216,7 +216,7 @@ std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line
   if (fcntl(static_cast<int>(fd), F_GETFD) < 0 || fstat(static_cast<int>(fd), &st) != 0)
     throw IoError(68, line, name + " is not open");
   if (telnet && !S_ISSOCK(st.st_mode)) throw IoError(68, line, name + " is not a socket");
-  if (serial && !isatty(static_cast<int>(fd))) throw IoError(68, line, name + " is not a serial line");
+  if (serial && !isTerminal(static_cast<int>(fd))) throw IoError(68, line, name + " is not a serial line");
   if (telnet) return makeTelnetLine(static_cast<int>(fd));
   return makeSerialLine(static_cast<int>(fd), framing, name, true, line);
 }

@@ -1,10 +1,10 @@
 // Command tail of the process.
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -12,15 +12,26 @@
 
 namespace platform {
 
+bool writeText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 int answerInformationOption(int argc, char** argv, const char* program, const char* usage) {
   if (argc != 2) return -1;
   const std::string_view option = argv[1];
-  if (option == "--help") std::fputs(usage, stdout);
-  else if (option == "--version") std::printf("%s (Zambrel) %s\n", program, ZMB_VERSION);
+  std::string answer;
+  if (option == "--help") answer = usage;
+  else if (option == "--version") answer = std::string(program) + " (Zambrel) " + ZMB_VERSION + "\n";
   else return -1;
   // As the GNU tools do: an answer that could not be written is a failure, and says why.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(errno));
+  if (!writeText(1, answer)) {
+    writeText(2, std::string(program) + ": cannot write to standard output: " + std::strerror(errno) + "\n");
     return 1;
   }
   return 0;
@@ -28,7 +39,7 @@ int answerInformationOption(int argc, char** argv, const char* program, const ch
 
 std::string programFolder() {
   char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  const ssize_t n = readlinkat(AT_FDCWD, "/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return {};
   const std::string path(self, static_cast<std::size_t>(n));
   const auto slash = path.rfind('/');

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 class ConsoleModel;
+
+/// Writes the whole text to a descriptor, as one piece where it can; false when it could not
+/// (errno says why). The programs' messages go out this way, with no stream buffer between.
+bool writeText(int fd, std::string_view text);
 
 /// Answers --help (the usage) and --version on standard output; the exit status when the command
 /// line was one of them, -1 when it was not.

@@ -8,6 +8,7 @@
 
 #include "platform/FdLine.h"
 #include "platform/Files.h"
+#include "platform/LocalConsole.h"
 
 namespace platform {
 namespace {
@@ -87,7 +88,7 @@ std::unique_ptr<CallerLine> makeDeviceLine(const std::string& path, const PortTe
     const int e = errno;
     throw IoError(e == EACCES || e == EPERM ? err::permissionDenied : 68, line, path + ": cannot open the port");
   }
-  if (!isatty(fd)) return std::make_unique<FdLine>(fd, fd, true);
+  if (!isTerminal(fd)) return std::make_unique<FdLine>(fd, fd, true);
   return makeSerialLine(fd, text, path, false, line);
 }
 
@@ -115,8 +116,7 @@ std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const s
       ::close(fd);
       throw IoError(err::illegalFunctionCall, line, name + ": speed not supported");
     }
-    cfsetispeed(&t, s);
-    cfsetospeed(&t, s);
+    cfsetspeed(&t, s);
   }
   if (text.dataBits) {
     t.c_cflag &= ~CSIZE;

@@ -32,7 +32,7 @@ std::string writeStartUpFile() {
   const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(fd);
   if (!ok) {
-    unlink(name);
+    unlinkat(AT_FDCWD, name, 0);
     return {};
   }
   return name;
@@ -77,16 +77,6 @@ std::string drawnRow(const ConsoleModel& console, int row) {
   return out + "\x1b[0m";
 }
 
-void writeAll(int fd, const std::string& text) {
-  std::size_t off = 0;
-  while (off < text.size()) {
-    const ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    off += static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 bool runShell(ConsoleModel& console, const std::string& banner) {
@@ -97,7 +87,7 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
   // The banner stays above the shell where the sysop sees it, on a cleared screen in the door's
   // colours as the door drew it on row 1 (the banner's own text where the door drew none).
   const bool drawn = console.rowText(1).find_first_not_of(' ') != std::string::npos;
-  if (tty >= 0) writeAll(tty, "\x1b[H\x1b[2J" + (drawn ? drawnRow(console, 1) : banner) + "\r\n\r\n");
+  if (tty >= 0) writeText(tty, "\x1b[H\x1b[2J" + (drawn ? drawnRow(console, 1) : banner) + "\r\n\r\n");
   const std::string startUp = writeStartUpFile();
   // As system() does: the door ignores the keyboard's signals while the shell has the terminal.
   struct sigaction ignore{}, oldInt{}, oldQuit{};
@@ -108,11 +98,11 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);  // a group of its own, which the door can end whole
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGTTOU, SIG_DFL);
-    signal(SIGTTIN, SIG_DFL);
+    setDisposition(SIGINT, SIG_DFL);
+    setDisposition(SIGQUIT, SIG_DFL);
+    setDisposition(SIGPIPE, SIG_DFL);
+    setDisposition(SIGTTOU, SIG_DFL);
+    setDisposition(SIGTTIN, SIG_DFL);
     // The shell talks to the sysop's terminal, never to a caller on standard input or output.
     if (tty >= 0) {
       dup2(tty, 0);
@@ -122,9 +112,9 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
     const char* shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
     if (!startUp.empty()) setenv("ENV", startUp.c_str(), 1);
-    const char* base = std::strrchr(shell, '/');
-    base = base ? base + 1 : shell;
-    if (!startUp.empty() && std::strcmp(base, "bash") == 0)
+    std::string_view base = shell;
+    if (const auto slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+    if (!startUp.empty() && base == "bash")
       execl(shell, shell, "--rcfile", startUp.c_str(), "-i", static_cast<char*>(nullptr));
     execl(shell, shell, "-i", static_cast<char*>(nullptr));
     execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
@@ -161,7 +151,7 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
     sigaction(SIGTTOU, &oldTtou, nullptr);
     close(tty);
   }
-  if (!startUp.empty()) unlink(startUp.c_str());
+  if (!startUp.empty()) unlinkat(AT_FDCWD, startUp.c_str(), 0);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   view->resume();

@@ -48,21 +48,25 @@ void onSignal(int sig) {
 
 }  // namespace
 
+void setDisposition(int sig, void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
 void installSignalHandlers() {
   // One descriptor, cheaper to make at every start than a pipe's two and its buffer.
   if (gWake < 0) gWake = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  struct sigaction sa{};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  setDisposition(SIGHUP, onSignal);
+  setDisposition(SIGTERM, onSignal);
+  setDisposition(SIGINT, onSignal);
+  setDisposition(SIGPIPE, SIG_IGN);
   // A door left in a background group of a terminal (a wrapper that did not exec it) is never
   // stopped by the kernel: setting that terminal's modes goes through, and reading it fails,
   // which ends the call as a hang-up does.
-  signal(SIGTTOU, SIG_IGN);
-  signal(SIGTTIN, SIG_IGN);
+  setDisposition(SIGTTOU, SIG_IGN);
+  setDisposition(SIGTTIN, SIG_IGN);
 }
 
 int signalWakeFd() { return gWake; }

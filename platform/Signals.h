@@ -9,6 +9,8 @@ namespace platform {
 
 /// Installs the handlers and ignores SIGPIPE.
 void installSignalHandlers();
+/// Sets a signal's disposition: SIG_IGN, SIG_DFL or a handler, with nothing else blocked meanwhile.
+void setDisposition(int sig, void (*handler)(int));
 /// A descriptor that becomes readable when a signal arrives, and stays so, or when the time set
 /// by wakeUpAfter() has come (for poll(), beside a wait's own descriptors).
 int signalWakeFd();

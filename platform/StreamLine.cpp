@@ -209,7 +209,7 @@ std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText&
   switch (device.kind) {
     case PortDevice::Kind::stdio: {
       auto line = std::make_unique<FdLine>(0, 1, false);
-      if (isatty(0)) line->makeRaw(0);
+      if (isTerminal(0)) line->makeRaw(0);
       return line;
     }
     case PortDevice::Kind::fd:
