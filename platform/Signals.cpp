@@ -25,8 +25,9 @@ int gWake = -1;
 std::int64_t gWakeAt = -1;  // the steady clock's moment the wake-up is set for; -1: not set
 
 // Waits that name moments this close together are taken as waits for the same deadline: a
-// deadline's delay, worked out again at every wait, moves by the clocks' rounding.
-constexpr std::int64_t kSameMomentMs = 5;
+// deadline's delay, worked out again at every wait, moves by the clocks' rounding, and the moment
+// is told on the coarse clock (its tick is a few milliseconds, and it is the cheapest to read).
+constexpr std::int64_t kSameMomentMs = 10;
 
 bool signalled() { return gHangup != 0 || gTerminate != 0; }
 
@@ -73,7 +74,7 @@ int signalWakeFd() { return gWake; }
 
 bool wakeUpAfter(std::int64_t delayMs) {
   if (gWake < 0 || signalled()) return false;
-  const std::int64_t at = steadyMillis() + delayMs;
+  const std::int64_t at = steadyMillis(CLOCK_MONOTONIC_COARSE) + delayMs;
   if (gWakeAt >= 0 && at >= gWakeAt - kSameMomentMs && at <= gWakeAt + kSameMomentMs) return true;
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(delayMs / 1000);
