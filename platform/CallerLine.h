@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ class CallerLine {
   /// send limit without a byte taken, a lost carrier, SIGTERM or SIGHUP. A caller who has hung up,
   /// or who took no byte within the limit, shows as a lost carrier; other failures throw IoError 57.
   virtual void send(std::string_view bytes) = 0;
-  /// How long (ms) a send may wait for the caller to take a byte before the caller counts as gone.
-  virtual void setSendLimit(std::int64_t ms) { (void)ms; }
+  /// How long (ms) a send may wait for the caller to take a byte before the caller counts as gone:
+  /// asked when the line is found full, so that a send the line takes at once asks nothing.
+  using SendLimit = std::function<std::int64_t()>;
+  virtual void setSendLimit(SendLimit limit) { (void)limit; }
   /// Whether a byte from the caller waits.
   virtual bool byteWaiting() = 0;
   /// Takes one waiting byte (call only when byteWaiting() said so).

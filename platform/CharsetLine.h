@@ -51,8 +51,11 @@ class CharsetLine : public CallerLine {
  public:
   CharsetLine(std::unique_ptr<CallerLine> line, Charset charset) : line_(std::move(line)), charset_(charset) {}
 
-  void send(std::string_view bytes) override { line_->send(utf8_ ? cp437ToUtf8(bytes) : std::string(bytes)); }
-  void setSendLimit(std::int64_t ms) override { line_->setSendLimit(ms); }
+  void send(std::string_view bytes) override {
+    if (utf8_) line_->send(cp437ToUtf8(bytes));
+    else line_->send(bytes);
+  }
+  void setSendLimit(SendLimit limit) override { line_->setSendLimit(std::move(limit)); }
   bool byteWaiting() override;
   std::uint8_t readByte() override;
   std::uint8_t modemStatus() override { return line_->modemStatus(); }

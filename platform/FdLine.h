@@ -23,7 +23,7 @@ class FdLine : public CallerLine {
   bool byteWaiting() override;
   std::uint8_t readByte() override;
   std::uint8_t modemStatus() override;
-  void setSendLimit(std::int64_t ms) override { sendLimitMs_ = ms; }
+  void setSendLimit(SendLimit limit) override { sendLimit_ = std::move(limit); }
   std::uint8_t modemControl() override { return control_; }
   void setModemControl(std::uint8_t value) override { control_ = value; }
   void close() override;
@@ -54,7 +54,7 @@ class FdLine : public CallerLine {
   std::uint8_t control_ = mcr::dtr | mcr::rts;
   std::optional<termios> restore_;
   int restoreFd_ = -1;
-  std::int64_t sendLimitMs_ = 5 * 60 * 1000;
+  SendLimit sendLimit_;  // none: five minutes
   int restoreFlags_ = -1;    // the output descriptor's flags before the call made it non-blocking
   int restoreInFlags_ = -1;  // and the input descriptor's
   bool sockets_ = false;     // both descriptors are sockets: non-blocking call by call

@@ -12,6 +12,7 @@ std::string ScriptedKeyboard::readKey() {
 
 void MemoryLine::send(std::string_view bytes) {
   if (!carrier) return;  // bytes to a caller who has hung up go nowhere
+  if (sendLimit) sendLimitMs = sendLimit();
   if (stopsReading) {
     carrier = false;
     return;

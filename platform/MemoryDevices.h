@@ -42,7 +42,7 @@ class MemoryLine : public CallerLine {
   void setModemControl(std::uint8_t value) override { control = value; }
   void close() override { closed = true; }
   int pollFd() const override { return -1; }
-  void setSendLimit(std::int64_t ms) override { sendLimitMs = ms; }
+  void setSendLimit(SendLimit limit) override { sendLimit = std::move(limit); }
   bool takesEachLine() const override { return eachLine; }
 
   /// The caller types these bytes.
@@ -54,9 +54,10 @@ class MemoryLine : public CallerLine {
   bool closed = false;
   /// A line that takes each line as it ends, as a serial port does.
   bool eachLine = false;
-  /// The limit the last send was given (ms), and a caller who takes no byte at all: a send
-  /// then gives up at its limit and the carrier is gone, as on a real line.
+  /// The limit the last send was given (ms, asked of the door at every send), and a caller who
+  /// takes no byte at all: a send then gives up at its limit and the carrier is gone, as on a real line.
   std::int64_t sendLimitMs = -1;
+  SendLimit sendLimit;
   bool stopsReading = false;
   std::uint8_t control = 0;
   /// Runs after every send, so a test can act at an exact moment of the output.

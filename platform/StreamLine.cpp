@@ -96,7 +96,7 @@ bool FdLine::writeAll(std::string_view bytes) {
         // carrier or the BBS ending the door. The bytes not sent are dropped with the call.
         if (hangupSignalled() || terminateSignalled()) return false;
         const std::int64_t now = steadyMillis();
-        if (giveUpAt < 0) giveUpAt = now + sendLimitMs_;
+        if (giveUpAt < 0) giveUpAt = now + (sendLimit_ ? sendLimit_() : 5 * 60 * 1000);
         const std::int64_t left = giveUpAt - now;
         if (left <= 0) {
           hungUp_ = true;  // a caller who takes nothing is treated as one who has gone

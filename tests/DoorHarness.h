@@ -46,7 +46,7 @@ class SharedLine : public platform::CallerLine {
   void setModemControl(std::uint8_t v) override { l_->setModemControl(v); }
   void close() override { l_->close(); }
   int pollFd() const override { return -1; }
-  void setSendLimit(std::int64_t ms) override { l_->setSendLimit(ms); }
+  void setSendLimit(SendLimit limit) override { l_->setSendLimit(std::move(limit)); }
   bool takesEachLine() const override { return l_->takesEachLine(); }
 
  private:

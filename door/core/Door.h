@@ -236,6 +236,7 @@ class Door {
   void inactivityTimeOut();
   /// The caller's line's modem status register (no carrier once SIGHUP has come).
   std::uint8_t lineStatus();
+  std::int64_t sendLimitMs();
 
   Platform p_;
   std::unique_ptr<platform::CallerLine> line_;

@@ -249,6 +249,8 @@ void Door::readDoor32() {
 
 void Door::openCallerPort(const std::string& text) {
   line_ = p_.openLine(text, __builtin_LINE());
+  // Asked only when the caller's line is found full, not at every send.
+  line_->setSendLimit([this] { return sendLimitMs(); });
   // An ANSI caller's terminal may be asked whether it draws UTF-8 (a second for its first answer,
   // a second and a half in all).
   line_->startCall(!colourEscapes[0].empty(), 1000);

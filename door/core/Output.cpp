@@ -30,15 +30,18 @@ void Door::sendToCaller(std::string_view bytes) {
   if (outgoing_.size() >= kOutgoingFlush) flushToCaller();  // more than a screen
 }
 
-void Door::flushToCaller() {
-  if (outgoing_.empty() || !line_) return;
-  std::string bytes;
-  bytes.swap(outgoing_);
+std::int64_t Door::sendLimitMs() {
   // A caller who takes no byte for as long as the inactivity limit has gone; within an answer's
   // wait, the send gives up no later than the wait itself.
   std::int64_t limitMs = static_cast<std::int64_t>(inactivityMinutes() * 60000);
   if (reading_) limitMs = std::max<std::int64_t>(0, std::min(limitMs, millisUntil(inputDeadline)));
-  line_->setSendLimit(limitMs);
+  return limitMs;
+}
+
+void Door::flushToCaller() {
+  if (outgoing_.empty() || !line_) return;
+  std::string bytes;
+  bytes.swap(outgoing_);
   line_->send(bytes);
   // The queue's room comes back once the bytes are out, unless more was queued meanwhile.
   bytes.clear();

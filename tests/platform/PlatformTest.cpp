@@ -280,7 +280,7 @@ TEST(Lines, ACallerWhoStopsReading_ShowsAsALostCarrierAtTheSendLimit) {
   auto line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
   // A socket a BBS may share keeps its own flags: the line asks for non-blocking calls one by one.
   EXPECT_EQ(fcntl(sv[0], F_GETFL) & O_NONBLOCK, 0);
-  line->setSendLimit(300);
+  line->setSendLimit([] { return 300; });
   const auto start = std::chrono::steady_clock::now();
   line->send(std::string(1 << 20, 'x'));  // far more than the socket holds, and nobody reads
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
