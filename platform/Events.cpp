@@ -18,28 +18,30 @@ constexpr std::int64_t kWakeUpFromMs = 2000;
 }  // namespace
 
 void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
+  // Each is asked once a wait: the line's answers come through its character-set layer.
+  const int keyboardFd = keyboard.pollFd();
+  const int lineFd = line ? line->pollFd() : -1;
+  const int carrierCheckMs = line ? line->carrierCheckMs() : -1;
   pollfd fds[3];
   nfds_t n = 0;
-  if (keyboard.pollFd() >= 0) fds[n++] = {keyboard.pollFd(), POLLIN, 0};
-  if (line && line->pollFd() >= 0) fds[n++] = {line->pollFd(), POLLIN | POLLRDHUP, 0};
+  if (keyboardFd >= 0) fds[n++] = {keyboardFd, POLLIN, 0};
+  if (lineFd >= 0) fds[n++] = {lineFd, POLLIN | POLLRDHUP, 0};
   const nfds_t wakeAt = n;
   fds[n++] = {signalWakeFd(), POLLIN, 0};
-  if (line && line->carrierCheckMs() >= 0 && (timeoutMs < 0 || timeoutMs > line->carrierCheckMs()))
-    timeoutMs = line->carrierCheckMs();
+  if (carrierCheckMs >= 0 && (timeoutMs < 0 || timeoutMs > carrierCheckMs)) timeoutMs = carrierCheckMs;
   // A far deadline (the inactivity limit, the caller's time) is left to the wake-up, set once for
   // it; a near one, as a modem line's carrier check, stays poll()'s own.
   if (timeoutMs >= kWakeUpFromMs && wakeUpAfter(timeoutMs)) timeoutMs = -1;
   else if (timeoutMs < 0) cancelWakeUp();
   const int ms = timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs > 86400000 ? 86400000 : timeoutMs);
-  const nfds_t lineAt = keyboard.pollFd() >= 0 ? 1 : 0;
-  const bool lineWatched = line && line->pollFd() >= 0;
+  const nfds_t lineAt = keyboardFd >= 0 ? 1 : 0;
   const int ready = poll(fds, n, ms);
   if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
   if (ready > 0) wakeUpSeen(fds[wakeAt].revents);
-  if (lineWatched && ready >= 0) line->polled(fds[lineAt].revents);
+  if (lineFd >= 0 && ready >= 0) line->polled(fds[lineAt].revents);
   // A sysop's terminal that has gone away would report itself ready forever: take it as
   // the hang-up that the system normally signals, so the door ends instead of spinning.
-  if (keyboard.pollFd() >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
+  if (keyboardFd >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
 }
 
 void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {

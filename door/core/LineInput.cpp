@@ -58,7 +58,7 @@ void Door::readLine() {
     } else {
       checkCarrier();
       key = nextLocalKey();
-      if (key.empty() && remote() && line_->byteWaiting()) key = std::string(1, static_cast<char>(line_->readByte()));
+      if (key.empty() && remote() && line_->byteWaiting()) key.assign(1, static_cast<char>(line_->readByte()));
     }
     if (key.empty()) {
       waitForInput(inputDeadline);
