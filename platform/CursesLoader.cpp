@@ -12,6 +12,7 @@
 #include "platform/HeldFolder.h"
 #include "platform/Process.h"
 #include "platform/SysopTerminal.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace {
@@ -21,7 +22,7 @@ using OpenTerminal = SysopTerminal* (*)(bool);
 // Whether code in a file (or a folder's files) is the door's own to run: owned by root or by the
 // door's effective user, and writable by nobody else.
 bool trusted(const struct stat& st) {
-  return (st.st_uid == 0 || st.st_uid == geteuid()) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+  return (st.st_uid == 0 || st.st_uid == sys::geteuid()) && !(st.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 // Opens the module in a folder when the folder and the file are trusted; -1 with why told when not.
@@ -29,7 +30,7 @@ int openModule(const std::string& folderPath, std::string& why) {
   try {
     const files::HeldFolder folder = files::holdFolder(folderPath, __LINE__);
     struct stat st{};
-    if (fstat(folder.fd(), &st) != 0) return -1;
+    if (sys::fstat(folder.fd(), &st) != 0) return -1;
     const int fd = ::openat(folder.fd(), "zmbcurses.so", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       if (errno != ENOENT) why = folderPath + "/zmbcurses.so cannot be opened";
@@ -37,12 +38,12 @@ int openModule(const std::string& folderPath, std::string& why) {
     }
     if (!trusted(st)) {
       why = folderPath + " may be written by another user than root or the door's own";
-    } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !trusted(st)) {
+    } else if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !trusted(st)) {
       why = folderPath + "/zmbcurses.so is not a file of root's or the door's own that only its owner may write";
     } else {
       return fd;
     }
-    ::close(fd);
+    sys::close(fd);
   } catch (const IoError& e) {
     if (e.code != err::fileNotFound) why = e.what();
   }
@@ -61,7 +62,7 @@ OpenTerminal loadModule() {
       const int fd = openModule(folder, why);
       if (fd < 0) continue;
       void* module = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
-      ::close(fd);
+      sys::close(fd);
       if (module) {
         if (auto entry = reinterpret_cast<OpenTerminal>(dlsym(module, "zmbOpenSysopTerminal"))) return entry;
       }

@@ -21,6 +21,7 @@
 #include "platform/FileSupport.h"
 #include "platform/HeldFolder.h"
 #include "platform/Signals.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 
@@ -34,17 +35,17 @@ void onLockAlarm(int) {}
 // rewritten in place and never replaced), the table itself is locked.
 int openLockFile(const files::FilePlace& table, int line) {
   struct stat tableStat{};
-  ::close(files::openPlaced(table, O_RDONLY, tableStat, line));
+  sys::close(files::openPlaced(table, O_RDONLY, tableStat, line));
   const std::string name = table.name + std::string(files::kLockFileMark);
   using files::openIn;
   int fd = openIn(table, name, O_RDWR | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) {
     fd = openIn(table, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, tableStat.st_mode & 0666);
     if (fd >= 0) {
-      if (fchown(fd, tableStat.st_uid, tableStat.st_gid) != 0) {
+      if (sys::fchown(fd, tableStat.st_uid, tableStat.st_gid) != 0) {
         // Not ours to give: the mode alone lets the table's group in.
       }
-      fchmod(fd, tableStat.st_mode & 0666);
+      sys::fchmod(fd, tableStat.st_mode & 0666);
     } else if (errno == EEXIST) {
       fd = openIn(table, name, O_RDWR | O_NONBLOCK);
     } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
@@ -54,8 +55,8 @@ int openLockFile(const files::FilePlace& table, int line) {
   }
   if (fd < 0) files::throwOpenFailure(errno, table.path + std::string(files::kLockFileMark), line);
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::ownHardLinks(table.folder, st)) {
-    ::close(fd);
+  if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !files::ownHardLinks(table.folder, st)) {
+    sys::close(fd);
     throw IoError(err::pathFileAccess, line, table.path + std::string(files::kLockFileMark) + ": not a lock file of the door's own");
   }
   return fd;
@@ -89,7 +90,7 @@ int lockWaitInChild(int fd, std::int64_t untilMs) {
     struct flock whole{};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    _exit(fcntl(fd, F_OFD_SETLKW, &whole) == 0 ? 0 : (errno > 0 && errno < 256 ? errno : EIO));
+    sys::_exit(fcntl(fd, F_OFD_SETLKW, &whole) == 0 ? 0 : (errno > 0 && errno < 256 ? errno : EIO));
   }
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   int result = ETIMEDOUT;
@@ -105,14 +106,14 @@ int lockWaitInChild(int fd, std::int64_t untilMs) {
     }
     if (p[0].revents & POLLIN) {
       int status = 0;
-      waitpid(child, &status, 0);
-      close(pidfd);
+      sys::waitpid(child, &status, 0);
+      sys::close(pidfd);
       return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
     }
   }
-  if (pidfd >= 0) close(pidfd);
-  if (child > 1) kill(child, SIGKILL);  // the wait given up: the child and its request go
-  waitpid(child, nullptr, 0);
+  if (pidfd >= 0) sys::close(pidfd);
+  if (child > 1) sys::kill(child, SIGKILL);  // the wait given up: the child and its request go
+  sys::waitpid(child, nullptr, 0);
   return pidfd >= 0 ? result : -1;
 }
 
@@ -132,10 +133,10 @@ FileLock::FileLock(const TableFile& table, int waitSeconds, int line) {
   sigaction(SIGALRM, &alarm, &oldAlarm);
   itimerval limit{}, oldLimit{};
   limit.it_value.tv_sec = waitSeconds;
-  setitimer(ITIMER_REAL, &limit, &oldLimit);
+  sys::setitimer(ITIMER_REAL, &limit, &oldLimit);
   const auto restore = [&] {
     itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
+    sys::setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &oldAlarm, nullptr);
   };
   try {
@@ -145,7 +146,7 @@ FileLock::FileLock(const TableFile& table, int waitSeconds, int line) {
       int e = lockWaitInChild(fd_, untilMs);
       if (e < 0) e = lockWait(fd_);
       if (e == 0) break;
-      ::close(fd_);
+      sys::close(fd_);
       fd_ = -1;
       // A lock file that stays stale after the folder was asked afresh five times is the file
       // server's trouble, said at once rather than tried again until the bound.
@@ -170,7 +171,7 @@ FileLock::FileLock(const TableFile& table, int waitSeconds, int line) {
 }
 
 FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys::close(fd_);
 }
 
 }  // namespace platform

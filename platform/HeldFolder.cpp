@@ -11,6 +11,7 @@
 
 #include "platform/FileSupport.h"
 #include "platform/Files.h"
+#include "platform/SystemCalls.h"
 
 namespace platform::files {
 namespace {
@@ -46,7 +47,7 @@ HeldFolder openFolder(int at, const char* name, int line, const std::string& pat
 
 struct stat statOf(const HeldFolder& folder, int line, const std::string& path) {
   struct stat st{};
-  if (fstatat(folder.fd(), "", &st, AT_EMPTY_PATH) != 0) throwErrno(errno, path, line);
+  if (sys::fstatat(folder.fd(), "", &st, AT_EMPTY_PATH) != 0) throwErrno(errno, path, line);
   return st;
 }
 
@@ -81,13 +82,13 @@ HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat
     const std::string part = std::move(parts.back());
     parts.pop_back();
     struct stat st{};
-    if (fstatat(at.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwErrno(errno, path, line);
+    if (sys::fstatat(at.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throwErrno(errno, path, line);
     if (S_ISLNK(st.st_mode)) {
       if (++links > kMostLinks) throwErrno(ELOOP, path, line);
       if (st.st_uid != 0 || !rootsAlone(statOf(at, line, path)))
         throw IoError(err::permissionDenied, line, path + ": a link on the way to its folder is not root's");
       std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
-      const ssize_t n = ::readlinkat(at.fd(), part.c_str(), to.data(), to.size());
+      const ssize_t n = sys::readlinkat(at.fd(), part.c_str(), to.data(), to.size());
       if (n < 0) throwErrno(errno, path, line);
       to.resize(static_cast<std::size_t>(n));
       if (to.starts_with('/')) at = openFolder(AT_FDCWD, "/", line, path);
@@ -104,12 +105,12 @@ HeldFolder walk(int from, const std::string& folderPath, std::vector<struct stat
 }  // namespace
 
 HeldFolder::~HeldFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys::close(fd_);
 }
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -118,7 +119,7 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
 
 void HeldFolder::refresh() const {
   struct statx st{};
-  statx(fd_, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st);
+  sys::statx(fd_, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st);
 }
 
 HeldFolder holdFolder(const std::string& folderPath, int line) {
@@ -137,7 +138,7 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line) {
   place.folder = walk(AT_FDCWD, folderOf(path), nullptr, links, line, path);
   while (followLinks) {
     struct stat st{};
-    if (fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       place.missing = errno == ENOENT;
       break;
     }
@@ -145,7 +146,7 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line) {
     if (++links > kMostLinks) throwErrno(ELOOP, path, line);
     place.linkOwners.push_back(st.st_uid);
     std::string to(static_cast<std::size_t>(PATH_MAX), '\0');
-    const ssize_t n = ::readlinkat(place.folder.fd(), place.name.c_str(), to.data(), to.size());
+    const ssize_t n = sys::readlinkat(place.folder.fd(), place.name.c_str(), to.data(), to.size());
     if (n < 0) throwErrno(errno, path, line);
     to.resize(static_cast<std::size_t>(n));
     place.name = nameOf(to);
@@ -178,7 +179,7 @@ void checkPlaced(const FilePlace& place, const struct stat& file, int line, bool
 
 bool ownHardLinks(const HeldFolder& folder, const struct stat& file) {
   struct stat here{};
-  return file.st_nlink <= 1 || (fstatat(folder.fd(), "", &here, AT_EMPTY_PATH) == 0 && here.st_uid == file.st_uid);
+  return file.st_nlink <= 1 || (sys::fstatat(folder.fd(), "", &here, AT_EMPTY_PATH) == 0 && here.st_uid == file.st_uid);
 }
 
 int openIn(const FilePlace& place, const std::string& name, int flags, unsigned mode) {
@@ -204,9 +205,9 @@ int openPlacedOr(const FilePlace& place, int flags, struct stat& st, int line, b
     const int fd = openIn(place, place.name, flags | O_NONBLOCK);
     if (fd < 0 && linkOrMissingGivesMinus1 && (errno == ELOOP || errno == ENOENT)) return -1;
     if (fd < 0) throwOpenFailure(errno, place.path, line);
-    if (fstat(fd, &st) != 0) {
+    if (sys::fstat(fd, &st) != 0) {
       const int e = errno;
-      ::close(fd);
+      sys::close(fd);
       if (e == ESTALE && attempt < 5) {
         place.folder.refresh();
         continue;
@@ -218,7 +219,7 @@ int openPlacedOr(const FilePlace& place, int flags, struct stat& st, int line, b
         throw IoError(err::pathFileAccess, line, place.path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
       checkPlaced(place, st, line, reading);
     } catch (...) {
-      ::close(fd);
+      sys::close(fd);
       throw;
     }
     return fd;

@@ -15,13 +15,14 @@
 #include "platform/AsciiCase.h"
 #include "platform/FileSupport.h"
 #include "platform/HeldFolder.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace files {
 
 void writeAll(int fd, std::string_view bytes, const std::string& path, int line) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = sys::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throwErrno(errno, path, line);
@@ -61,7 +62,7 @@ std::optional<std::string> dosPathHere(const std::string& path) {
     if (name.empty()) continue;
     const std::string folder = resolved.empty() ? "." : resolved;
     std::string found;
-    if (::access((resolved + name).c_str(), F_OK) == 0) {
+    if (sys::access((resolved + name).c_str(), F_OK) == 0) {
       found = name;
     } else if (DIR* d = ::opendir(folder.c_str())) {
       while (dirent* e = ::readdir(d)) {
@@ -101,7 +102,7 @@ int openRegular(const std::string& path, int flags, int line) {
         place = placeOf(*here, true, line);
     return openPlaced(place, flags, st, line, reading);
   }
-  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+  if (sys::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
     if (const auto here = dosPathHere(path)) name = *here;
   if (name.find('/') == std::string::npos)
     return openPlaced(placeOf(name, true, line), flags, st, line, reading);
@@ -110,9 +111,9 @@ int openRegular(const std::string& path, int flags, int line) {
   for (int attempt = 0;; ++attempt) {
     const int fd = openNotStale(name, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throwErrno(errno, path, line);
-    if (fstat(fd, &st) != 0) {
+    if (sys::fstat(fd, &st) != 0) {
       const int e = errno;
-      ::close(fd);
+      sys::close(fd);
       if (e == ESTALE && attempt < 5) {
         refreshFolderOf(name);
         continue;
@@ -120,7 +121,7 @@ int openRegular(const std::string& path, int flags, int line) {
       throwErrno(e, path, line);
     }
     if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
+      sys::close(fd);
       throw IoError(err::pathFileAccess, line, path + (S_ISDIR(st.st_mode) ? ": is a folder" : ": not a regular file"));
     }
     return fd;
@@ -138,7 +139,7 @@ int openNotStale(const std::string& path, int flags, unsigned mode) {
 void refreshFolderOf(const std::string& path) {
   for (const std::string& name : {path, targetOf(path)}) {
     struct statx st{};
-    statx(AT_FDCWD, folderOf(name).c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st);
+    sys::statx(AT_FDCWD, folderOf(name).c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st);
   }
 }
 
@@ -160,7 +161,7 @@ LineReader::LineReader(const std::string& path, int line)
     : fd_(openRegular(path, O_RDONLY, line)), path_(path), line_(line) {}
 
 LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) sys::close(fd_);
 }
 
 bool LineReader::fill() {
@@ -173,7 +174,7 @@ bool LineReader::fill() {
   // stack a few pages deep.
   char chunk[1024];
   while (true) {
-    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    const ssize_t n = sys::read(fd_, chunk, sizeof chunk);
     if (n > 0) {
       buffer_.append(chunk, static_cast<std::size_t>(n));
       // A regular file read short has no more bytes: no read is made only to hear so.
@@ -251,7 +252,7 @@ namespace files {
 int readUpTo(int fd, std::size_t maxBytes, std::string& out) {
   char buf[1024];
   while (out.size() < maxBytes) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+    const ssize_t n = sys::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -271,7 +272,7 @@ std::string readFile(const std::string& path, std::size_t maxBytes, int line) {
     const int fd = openRegular(path, O_RDONLY, line);
     std::string out;
     const int failure = files::readUpTo(fd, maxBytes, out);
-    ::close(fd);
+    sys::close(fd);
     if (failure == ESTALE && attempt < 5) {
       files::refreshFolderOf(path);
       continue;
@@ -285,8 +286,8 @@ bool endsWithLineEnd(const std::string& path, int line) {
   const int fd = openRegular(path, O_RDONLY, line);
   struct stat st{};
   char last = '\n';
-  const bool ok = fstat(fd, &st) == 0 && (st.st_size == 0 || pread(fd, &last, 1, st.st_size - 1) == 1);
-  ::close(fd);
+  const bool ok = sys::fstat(fd, &st) == 0 && (st.st_size == 0 || sys::pread(fd, &last, 1, st.st_size - 1) == 1);
+  sys::close(fd);
   if (!ok) throw IoError(err::deviceIoError, line, path + ": cannot read its end");
   return last == '\n';
 }
@@ -318,12 +319,12 @@ void appendInPlace(const files::FilePlace& place, std::string_view bytes, bool f
   }
   if (fd < 0) files::throwOpenFailure(errno, place.path, line);
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (sys::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    sys::close(fd);
     throw IoError(err::pathFileAccess, line, place.path + ": not a regular file");
   }
   if (!files::ownHardLinks(place.folder, st)) {
-    ::close(fd);
+    sys::close(fd);
     throw IoError(err::permissionDenied, line, place.path + ": a hard link to another user's file is not used");
   }
   try {
@@ -331,14 +332,14 @@ void appendInPlace(const files::FilePlace& place, std::string_view bytes, bool f
   } catch (...) {
     // Take back what part of the write went in, so the file holds only whole records.
     if (made) {
-      ::unlinkat(place.folder.fd(), place.name.c_str(), 0);
+      sys::unlinkat(place.folder.fd(), place.name.c_str(), 0);
     } else {
-      [[maybe_unused]] int r = ftruncate(fd, st.st_size);
+      [[maybe_unused]] int r = sys::ftruncate(fd, st.st_size);
     }
-    ::close(fd);
+    sys::close(fd);
     throw;
   }
-  if (::close(fd) != 0) throwErrno(errno, place.path, line);
+  if (sys::close(fd) != 0) throwErrno(errno, place.path, line);
 }
 
 }  // namespace
@@ -349,14 +350,14 @@ void appendToFile(const std::string& path, std::string_view bytes, int line) {
 
 void appendToFreshFile(const std::string& path, std::string_view bytes, int line) {
   const files::FilePlace place = files::placeOf(path, false, line);
-  if (::unlinkat(place.folder.fd(), place.name.c_str(), 0) != 0 && errno != ENOENT) throwErrno(errno, path, line);
+  if (sys::unlinkat(place.folder.fd(), place.name.c_str(), 0) != 0 && errno != ENOENT) throwErrno(errno, path, line);
   appendInPlace(place, bytes, true, line);
 }
 
 std::optional<long long> fileLength(const std::string& path, int line) {
   checkName(path, line);
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (sys::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
     throwErrno(errno, path, line);
   }
@@ -365,7 +366,7 @@ std::optional<long long> fileLength(const std::string& path, int line) {
 
 void removeFile(const std::string& path, int line) {
   checkName(path, line);
-  if (::unlinkat(AT_FDCWD, path.c_str(), 0) != 0) throwErrno(errno, path, line);
+  if (sys::unlinkat(AT_FDCWD, path.c_str(), 0) != 0) throwErrno(errno, path, line);
 }
 
 std::string currentFolder() {
@@ -383,7 +384,7 @@ std::string absolutePath(const std::string& name) {
   return (path == "/" ? path : path + "/") + name;
 }
 
-bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+bool writable(const std::string& path) { return sys::access(path.c_str(), W_OK) == 0; }
 
 std::size_t readItems(std::string_view text, std::span<std::string> items) {
   std::size_t count = 0;

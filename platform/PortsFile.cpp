@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Lines.h"
 #include "platform/LocalConsole.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace {
@@ -144,10 +145,10 @@ void checkPortsFile(const std::vector<std::string>& portsLines, int line) {
 
 bool isConnectedSocket(int fd) {
   struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  if (fd < 0 || sys::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
   sockaddr_storage peer{};
   socklen_t size = sizeof peer;
-  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+  return sys::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
 bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines) {
@@ -156,7 +157,7 @@ bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines) 
     if (tty < 0 && isControllingTerminal(fd)) tty = fd;
   if (tty < 0) return false;
   struct stat ttyStat{};
-  if (fstat(tty, &ttyStat) != 0) return true;
+  if (sys::fstat(tty, &ttyStat) != 0) return true;
   for (int p = 1; p <= 4; ++p) {
     PortDevice d;
     try {
@@ -172,7 +173,7 @@ bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines) 
         if (isControllingTerminal(d.fd)) return true;
         break;
       case PortDevice::Kind::device:
-        if (::stat(d.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == ttyStat.st_rdev) return true;
+        if (sys::stat(d.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == ttyStat.st_rdev) return true;
         break;
     }
   }
@@ -181,7 +182,7 @@ bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines) 
 
 std::vector<std::string> readPortsFile(int line) {
   // Without the file every port keeps its default; a file that is there must be read.
-  if (::access("PORTS.DEF", F_OK) != 0 && errno == ENOENT) return {};
+  if (sys::access("PORTS.DEF", F_OK) != 0 && errno == ENOENT) return {};
   return readLines("PORTS.DEF", 64, line);  // four ports, and room for notes beside them
 }
 
@@ -213,7 +214,7 @@ std::unique_ptr<CallerLine> openHandedOverLine(const std::string& text, int line
   const PortText& framing = handed->framing;
   const std::string name = "descriptor " + std::to_string(fd);
   struct stat st{};
-  if (fcntl(static_cast<int>(fd), F_GETFD) < 0 || fstat(static_cast<int>(fd), &st) != 0)
+  if (fcntl(static_cast<int>(fd), F_GETFD) < 0 || sys::fstat(static_cast<int>(fd), &st) != 0)
     throw IoError(68, line, name + " is not open");
   if (telnet && !S_ISSOCK(st.st_mode)) throw IoError(68, line, name + " is not a socket");
   if (serial && !isTerminal(static_cast<int>(fd))) throw IoError(68, line, name + " is not a serial line");

@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "platform/AsciiCase.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 
 bool writeText(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = sys::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -39,7 +40,7 @@ int answerInformationOption(int argc, char** argv, const char* program, const ch
 
 std::string programFolder() {
   char self[4096];
-  const ssize_t n = readlinkat(AT_FDCWD, "/proc/self/exe", self, sizeof self - 1);
+  const ssize_t n = sys::readlinkat(AT_FDCWD, "/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return {};
   const std::string path(self, static_cast<std::size_t>(n));
   const auto slash = path.rfind('/');
@@ -50,7 +51,7 @@ std::string programBeside(const char* name) {
   const std::string folder = programFolder();
   if (folder.empty()) return name;
   const std::string path = folder + "/" + name;
-  return access(path.c_str(), X_OK) == 0 ? path : std::string(name);
+  return sys::access(path.c_str(), X_OK) == 0 ? path : std::string(name);
 }
 
 std::string rawCommandTail(int argc, char** argv) {

@@ -9,6 +9,7 @@
 #include "platform/FdLine.h"
 #include "platform/Files.h"
 #include "platform/LocalConsole.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace {
@@ -37,7 +38,7 @@ class SerialLine : public FdLine {
   std::uint8_t modemStatus() override {
     if (!modemLines_) return FdLine::modemStatus();
     int bits = 0;
-    if (ioctl(inFd_, TIOCMGET, &bits) != 0) return hungUp_ ? 0 : msr::carrier;
+    if (sys::ioctl(inFd_, TIOCMGET, &bits) != 0) return hungUp_ ? 0 : msr::carrier;
     std::uint8_t v = 0;
     if (bits & TIOCM_CAR) v |= msr::carrier;
     if (bits & TIOCM_DSR) v |= msr::dsr;
@@ -50,10 +51,10 @@ class SerialLine : public FdLine {
     control_ = value;
     if (!modemLines_ || closed_) return;
     int bits = 0;
-    if (ioctl(inFd_, TIOCMGET, &bits) != 0) return;
+    if (sys::ioctl(inFd_, TIOCMGET, &bits) != 0) return;
     bits = (bits & ~(TIOCM_DTR | TIOCM_RTS)) | ((value & mcr::dtr) ? TIOCM_DTR : 0) |
            ((value & mcr::rts) ? TIOCM_RTS : 0);
-    ioctl(inFd_, TIOCMSET, &bits);
+    sys::ioctl(inFd_, TIOCMSET, &bits);
   }
 
   void close() override {
@@ -96,7 +97,7 @@ std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const s
                                            int line) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
-    ::close(fd);
+    sys::close(fd);
     throw IoError(err::deviceIoError, line, name + ": not a serial port");
   }
   const termios found = t;
@@ -113,7 +114,7 @@ std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const s
   if (text.speed) {
     const speed_t s = speedFor(text.speed);
     if (s == B0) {
-      ::close(fd);
+      sys::close(fd);
       throw IoError(err::illegalFunctionCall, line, name + ": speed not supported");
     }
     cfsetspeed(&t, s);
@@ -132,11 +133,11 @@ std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const s
   if (text.stopBits == 2) t.c_cflag |= CSTOPB;
   if (text.stopBits == 1) t.c_cflag &= ~CSTOPB;
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    ::close(fd);
+    sys::close(fd);
     throw IoError(err::deviceIoError, line, name + ": cannot set up the port");
   }
   int bits = 0;
-  const bool modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
+  const bool modemLines = sys::ioctl(fd, TIOCMGET, &bits) == 0;
   auto port = std::make_unique<SerialLine>(fd, modemLines, handedOver ? std::optional<termios>(found) : std::nullopt);
   port->setModemControl(mcr::dtr | mcr::rts);
   return port;

@@ -16,6 +16,7 @@
 #include "platform/Cp437.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace {
@@ -29,10 +30,10 @@ std::string writeStartUpFile() {
   const std::string text =
       "if [ -n \"$BASH_VERSION\" ] && [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n"
       "alias EXIT=exit Exit=exit\n";
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
+  const bool ok = sys::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  sys::close(fd);
   if (!ok) {
-    unlinkat(AT_FDCWD, name, 0);
+    sys::unlinkat(AT_FDCWD, name, 0);
     return {};
   }
   return name;
@@ -42,18 +43,18 @@ std::string writeStartUpFile() {
 // ignores SIGTERM), and SIGKILL for whatever is left after a second.
 void endShell(pid_t shell) {
   if (shell <= 1) return;
-  killpg(shell, SIGHUP);
-  killpg(shell, SIGCONT);
+  sys::killpg(shell, SIGHUP);
+  sys::killpg(shell, SIGCONT);
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, shell, 0));
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};
     while (poll(&p, 1, 1000) < 0 && errno == EINTR) {
     }
-    close(pidfd);
+    sys::close(pidfd);
   }
-  if (waitpid(shell, nullptr, WNOHANG) == 0) killpg(shell, SIGKILL);
-  killpg(shell, SIGKILL);  // its jobs too, left in the group
-  while (waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
+  if (sys::waitpid(shell, nullptr, WNOHANG) == 0) sys::killpg(shell, SIGKILL);
+  sys::killpg(shell, SIGKILL);  // its jobs too, left in the group
+  while (sys::waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -97,7 +98,7 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
   sigaction(SIGQUIT, &ignore, &oldQuit);
   const pid_t pid = fork();
   if (pid == 0) {
-    setpgid(0, 0);  // a group of its own, which the door can end whole
+    sys::setpgid(0, 0);  // a group of its own, which the door can end whole
     setDisposition(SIGINT, SIG_DFL);
     setDisposition(SIGQUIT, SIG_DFL);
     setDisposition(SIGPIPE, SIG_DFL);
@@ -105,9 +106,9 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
     setDisposition(SIGTTIN, SIG_DFL);
     // The shell talks to the sysop's terminal, never to a caller on standard input or output.
     if (tty >= 0) {
-      dup2(tty, 0);
-      dup2(tty, 1);
-      dup2(tty, 2);
+      sys::dup2(tty, 0);
+      sys::dup2(tty, 1);
+      sys::dup2(tty, 2);
     }
     const char* shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
@@ -118,22 +119,22 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
       execl(shell, shell, "--rcfile", startUp.c_str(), "-i", static_cast<char*>(nullptr));
     execl(shell, shell, "-i", static_cast<char*>(nullptr));
     execl("/bin/sh", "sh", "-i", static_cast<char*>(nullptr));
-    _exit(127);
+    sys::_exit(127);
   }
   if (pid > 0) {
-    setpgid(pid, pid);
+    sys::setpgid(pid, pid);
     if (tty >= 0) {
       struct sigaction ignoreTtou{}, oldTtou{};
       ignoreTtou.sa_handler = SIG_IGN;
       sigemptyset(&ignoreTtou.sa_mask);
       sigaction(SIGTTOU, &ignoreTtou, &oldTtou);
-      tcsetpgrp(tty, pid);
+      sys::tcsetpgrp(tty, pid);
       sigaction(SIGTTOU, &oldTtou, nullptr);
     }
     // The board's SIGTERM ends the shell and the door at once; a hang-up (SIGHUP) is acted on
     // when the shell ends, since the sysop is at work in it.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (sys::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       if (terminateSignalled()) {
         endShell(pid);
         break;
@@ -147,11 +148,11 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
     ignoreTtou.sa_handler = SIG_IGN;
     sigemptyset(&ignoreTtou.sa_mask);
     sigaction(SIGTTOU, &ignoreTtou, &oldTtou);
-    tcsetpgrp(tty, getpgrp());
+    sys::tcsetpgrp(tty, sys::getpgrp());
     sigaction(SIGTTOU, &oldTtou, nullptr);
-    close(tty);
+    sys::close(tty);
   }
-  if (!startUp.empty()) unlinkat(AT_FDCWD, startUp.c_str(), 0);
+  if (!startUp.empty()) sys::unlinkat(AT_FDCWD, startUp.c_str(), 0);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   view->resume();

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/Clock.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace {
@@ -58,7 +59,7 @@ void setDisposition(int sig, void (*handler)(int)) {
 
 void installSignalHandlers() {
   // One descriptor, cheaper to make at every start than a pipe's two and its buffer.
-  if (gWake < 0) gWake = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (gWake < 0) gWake = sys::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   setDisposition(SIGHUP, onSignal);
   setDisposition(SIGTERM, onSignal);
   setDisposition(SIGINT, onSignal);
@@ -98,7 +99,7 @@ void cancelWakeUp() {
 void wakeUpSeen(short revents) {
   if (!(revents & POLLIN) || signalled()) return;
   std::uint64_t expirations = 0;
-  [[maybe_unused]] const ssize_t n = read(gWake, &expirations, sizeof expirations);
+  [[maybe_unused]] const ssize_t n = sys::read(gWake, &expirations, sizeof expirations);
   gWakeAt = -1;
   if (signalled()) wakeNow();  // a signal's wake-up taken with the time's
 }

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/LocalConsole.h"
 #include "platform/Signals.h"
+#include "platform/SystemCalls.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,12 +30,13 @@ FdLine::FdLine(int inFd, int outFd, bool ownsFds) : inFd_(inFd), outFd_(outFd), 
   // call, leaving its flags alone (a BBS that shares it keeps it as it was, even if the door is
   // killed); any other descriptor is made non-blocking for the call and put back at close.
   struct stat st{};
-  sockets_ = fstat(inFd_, &st) == 0 && S_ISSOCK(st.st_mode) && fstat(outFd_, &st) == 0 && S_ISSOCK(st.st_mode);
+  sockets_ = sys::fstat(inFd_, &st) == 0 && S_ISSOCK(st.st_mode) && sys::fstat(outFd_, &st) == 0 &&
+             S_ISSOCK(st.st_mode);
   if (sockets_) {
     // A screen goes to a TCP caller at once, not held back for the caller's delayed ACK of the
     // last small write (a unix socket refuses the option, and needs none).
     const int on = 1;
-    setsockopt(outFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sys::setsockopt(outFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return;
   }
   for (auto [fd, saved] : {std::pair{inFd_, &restoreInFlags_}, std::pair{outFd_, &restoreFlags_}}) {
@@ -64,8 +66,8 @@ void FdLine::close() {
   if (restoreFlags_ >= 0) fcntl(outFd_, F_SETFL, restoreFlags_);
   if (restoreInFlags_ >= 0) fcntl(inFd_, F_SETFL, restoreInFlags_);
   if (owns_) {
-    ::close(inFd_);
-    if (outFd_ != inFd_) ::close(outFd_);
+    sys::close(inFd_);
+    if (outFd_ != inFd_) sys::close(outFd_);
   }
 }
 
@@ -82,8 +84,8 @@ bool FdLine::writeAll(std::string_view bytes) {
   // send the line takes at once reads no clock.
   std::int64_t giveUpAt = -1;
   while (!bytes.empty() && !hungUp_) {
-    const ssize_t n = sockets_ ? ::send(outFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                               : ::write(outFd_, bytes.data(), bytes.size());
+    const ssize_t n = sockets_ ? sys::send(outFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                               : sys::write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       giveUpAt = -1;  // the caller took bytes: the limit starts again
@@ -174,7 +176,7 @@ bool FdLine::byteWaiting() {
   taken_ = 0;
   while (buffer_.empty() && !drained_) {
     char buf[512];
-    const ssize_t n = sockets_ ? ::recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(inFd_, buf, sizeof buf);
+    const ssize_t n = sockets_ ? sys::recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : sys::read(inFd_, buf, sizeof buf);
     if (n > 0) {
       heardNow();
       // Less than a buffer full: that was all there was, and poll() will say when more comes.

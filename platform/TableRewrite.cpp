@@ -16,6 +16,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/FileSupport.h"
 #include "platform/HeldFolder.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 
@@ -31,10 +32,11 @@ constexpr std::string_view kTemporaryMark = ".zmbnew";
 std::string sixLetters() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[6] = {};
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+  if (sys::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
-    std::uint64_t mix = static_cast<std::uint64_t>(t.tv_nsec) * 2654435761u ^ static_cast<std::uint64_t>(getpid()) << 20;
+    std::uint64_t mix =
+        static_cast<std::uint64_t>(t.tv_nsec) * 2654435761u ^ static_cast<std::uint64_t>(sys::getpid()) << 20;
     for (auto& b : random) b = static_cast<unsigned char>(mix >>= 5);
   }
   std::string six;
@@ -48,28 +50,28 @@ void rewriteInPlace(const files::FilePlace& place, std::string_view bytes, int l
   struct stat st{};
   const int fd = files::openPlaced(place, O_RDWR, st, line);
   std::string old(static_cast<std::size_t>(st.st_size), '\0');
-  if (pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) {
+  if (sys::pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) {
     const int e = errno ? errno : EIO;
-    ::close(fd);
+    sys::close(fd);
     throwErrno(e, place.path, line);
   }
   auto writeAt0 = [fd](std::string_view b) {
     std::size_t off = 0;
     while (off < b.size()) {
-      const ssize_t n = pwrite(fd, b.data() + off, b.size() - off, static_cast<off_t>(off));
+      const ssize_t n = sys::pwrite(fd, b.data() + off, b.size() - off, static_cast<off_t>(off));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       off += static_cast<std::size_t>(n);
     }
-    return ftruncate(fd, static_cast<off_t>(b.size())) == 0 && fsync(fd) == 0;
+    return sys::ftruncate(fd, static_cast<off_t>(b.size())) == 0 && sys::fsync(fd) == 0;
   };
   if (!writeAt0(bytes)) {
     const int e = errno ? errno : EIO;
     writeAt0(old);
-    ::close(fd);
+    sys::close(fd);
     throwErrno(e, place.path, line);
   }
-  if (::close(fd) != 0) throwErrno(errno, place.path, line);
+  if (sys::close(fd) != 0) throwErrno(errno, place.path, line);
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ std::string TableFile::read(std::size_t maxBytes, int line) const {
     const int fd = files::openPlaced(*place_, O_RDONLY, st, line);
     std::string out;
     const int failure = files::readUpTo(fd, maxBytes, out);
-    ::close(fd);
+    sys::close(fd);
     if (failure == ESTALE && attempt < 5) {
       place_->folder.refresh();
       continue;
@@ -103,7 +105,7 @@ void TableFile::replace(std::string_view bytes, int line) const {
   bool existed = true;
   // A table this process may not write is not replaced behind its back either.
   try {
-    ::close(files::openPlaced(place, O_WRONLY, old, line));
+    sys::close(files::openPlaced(place, O_WRONLY, old, line));
   } catch (const IoError& e) {
     // Nothing is made at the end of a link: a link to no table is a fault, or a trap.
     if (e.code != err::fileNotFound || !place.linkOwners.empty()) throw;
@@ -126,39 +128,39 @@ void TableFile::replace(std::string_view bytes, int line) const {
       // The new file must keep the old one's owner and group, or the other nodes' users
       // could no longer write it: where that cannot be, it is rewritten in place.
       struct stat made{};
-      if (fstat(fd, &made) != 0 || ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-                                    fchown(fd, old.st_uid, old.st_gid) != 0)) {
-        ::close(fd);
-        ::unlinkat(dir, tmp.c_str(), 0);
+      if (sys::fstat(fd, &made) != 0 || ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+                                    sys::fchown(fd, old.st_uid, old.st_gid) != 0)) {
+        sys::close(fd);
+        sys::unlinkat(dir, tmp.c_str(), 0);
         return rewriteInPlace(place, bytes, line);
       }
-      fchmod(fd, old.st_mode & 07777);  // after the chown, which may clear set-id bits
+      sys::fchmod(fd, old.st_mode & 07777);  // after the chown, which may clear set-id bits
     } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
+      const mode_t mask = sys::umask(0);
+      sys::umask(mask);
+      sys::fchmod(fd, 0666 & ~mask);
     }
     writeAll(fd, bytes, place.path, line);
-    if (fsync(fd) != 0) throwErrno(errno, place.path, line);
-    const int closed = ::close(fd);
+    if (sys::fsync(fd) != 0) throwErrno(errno, place.path, line);
+    const int closed = sys::close(fd);
     fd = -1;
     if (closed != 0) throwErrno(errno, place.path, line);
   } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlinkat(dir, tmp.c_str(), 0);
+    if (fd >= 0) sys::close(fd);
+    sys::unlinkat(dir, tmp.c_str(), 0);
     throw;
   }
-  if (::renameat(dir, tmp.c_str(), dir, place.name.c_str()) != 0) {
+  if (sys::renameat(dir, tmp.c_str(), dir, place.name.c_str()) != 0) {
     const int e = errno;
-    ::unlinkat(dir, tmp.c_str(), 0);
+    sys::unlinkat(dir, tmp.c_str(), 0);
     throwErrno(e, place.path, line);
   }
   // The rename made lasting: the held folder opened for reading for it (a folder this process
   // may only pass through cannot be, and need not).
   const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing >= 0) {
-    fsync(listing);
-    ::close(listing);
+    sys::fsync(listing);
+    sys::close(listing);
   }
 }
 
@@ -175,7 +177,7 @@ void TableFile::removeAbandonedTemporaries() const {
   if (listing < 0) return;
   DIR* d = ::fdopendir(listing);
   if (!d) {
-    ::close(listing);
+    sys::close(listing);
     return;
   }
   const std::string base = place.name + ".";
@@ -188,7 +190,7 @@ void TableFile::removeAbandonedTemporaries() const {
     bool temporary = true;
     for (std::size_t i = base.size(); i < base.size() + 6; ++i)
       temporary = temporary && isAsciiLetterOrDigit(name[i]);
-    if (temporary) ::unlinkat(place.folder.fd(), name.c_str(), 0);
+    if (temporary) sys::unlinkat(place.folder.fd(), name.c_str(), 0);
   }
   ::closedir(d);
 }

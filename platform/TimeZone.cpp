@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/Calendar.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace {
@@ -323,7 +324,7 @@ ZoneOffset localZoneOffset(std::int64_t utc) {
     if (fd >= 0) {
       struct stat st {};
       std::optional<ZoneOffset> z;
-      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      if (sys::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
           static_cast<std::size_t>(st.st_size) <= kLargestZoneFile) {
         const auto size = static_cast<std::size_t>(st.st_size);
         char small[2048];  // a zone file of one rule (UTC, say); larger ones go on the heap
@@ -332,13 +333,13 @@ ZoneOffset localZoneOffset(std::int64_t utc) {
         if (size > sizeof small) large.resize(size), buf = large.data();
         std::size_t got = 0;
         while (got < size) {
-          const ssize_t r = read(fd, buf + got, size - got);
+          const ssize_t r = sys::read(fd, buf + got, size - got);
           if (r <= 0) break;
           got += static_cast<std::size_t>(r);
         }
         z = zoneFileOffset(std::string_view(buf, got), utc);
       }
-      close(fd);
+      sys::close(fd);
       if (z) return *z;
     }
   }
