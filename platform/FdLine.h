@@ -60,6 +60,7 @@ class FdLine : public CallerLine {
   bool sockets_ = false;     // both descriptors are sockets: non-blocking call by call
   bool drained_ = false;     // the last read took all there was: no read until poll() says more
   std::int64_t heardAtMs_ = -1;  // when the line was last seen alive (monotonic ms)
+  bool heardByPoll_ = false;     // set by poll(), for the read that follows it
 };
 
 /// A telnet line on an inherited socket.

@@ -158,6 +158,7 @@ void FdLine::polled(short revents) {
     return;
   }
   heardNow();
+  heardByPoll_ = true;
 }
 
 bool FdLine::peerPresent() {
@@ -178,7 +179,9 @@ bool FdLine::byteWaiting() {
     char buf[512];
     const ssize_t n = sockets_ ? sys::recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : sys::read(inFd_, buf, sizeof buf);
     if (n > 0) {
-      heardNow();
+      // Bytes a poll() has just told of were heard when it told; any others are heard now.
+      if (!heardByPoll_) heardNow();
+      heardByPoll_ = false;
       // Less than a buffer full: that was all there was, and poll() will say when more comes.
       drained_ = static_cast<std::size_t>(n) < sizeof buf;
       received(buf, static_cast<std::size_t>(n));

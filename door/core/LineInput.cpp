@@ -49,21 +49,32 @@ void Door::readLine() {
     ~Reading() { flag = was; }
   } reading{reading_, reading_};
   reading_ = true;
+  // The inactivity limit is looked at after every wait and before every key taken without one:
+  // once a key as a caller types. A wait begun once the limit has passed returns at once, and the
+  // look after it ends the call.
+  bool waited = true;
+  // The carrier is looked at before each key, except just after the last key's echo looked at it;
+  // the wait that follows sees a hang-up itself.
+  bool carrierSeen = false;
   while (true) {
-    if (secondsSinceMidnight() > inputDeadline) inactivityTimeOut();
+    if (waited && secondsSinceMidnight() > inputDeadline) inactivityTimeOut();
     std::string key;
     if (!typeAhead.empty()) {
       key = typeAhead.substr(0, 1);
       typeAhead.erase(0, 1);
     } else {
-      checkCarrier();
+      if (!carrierSeen) checkCarrier();
       key = nextLocalKey();
       if (key.empty() && remote() && line_->byteWaiting()) key.assign(1, static_cast<char>(line_->readByte()));
     }
+    carrierSeen = false;
     if (key.empty()) {
       waitForInput(inputDeadline);
+      waited = true;
       continue;
     }
+    if (!waited && secondsSinceMidnight() > inputDeadline) inactivityTimeOut();
+    waited = false;
     const auto b = static_cast<unsigned char>(key[0]);
     if (b == 13) {
       pendingNoLineEnd = 0;
@@ -88,6 +99,7 @@ void Door::readLine() {
       pendingText = key;
       pendingNoLineEnd = 1;
       checkCarrier();
+      carrierSeen = true;
     }
   }
   const auto semi = inputLine.find(';');

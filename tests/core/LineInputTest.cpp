@@ -121,6 +121,19 @@ TEST(Watches, Inactivity_EndsTheDoorFiveMinutesAfterTheWaitBegan_EvenWhileTyping
   EXPECT_EQ(h.line->control & 1, 1);  // DTR left up
 }
 
+TEST(Watches, Inactivity_KeysWaitingWhenTheLimitPasses_AreNotTaken) {
+  DoorHarness h;
+  h.remoteCall(false, "The BBS");
+  h.line->callerTypes("abc");  // all three there at once, so no wait comes between them
+  bool passed = false;
+  h.line->onCarrierCheck = [&h, &passed] {
+    if (!passed && h.door->inputLine == "ab") h.clock.advanceSeconds(301);  // just after the second key
+    passed = passed || h.door->inputLine == "ab";
+  };
+  EXPECT_EQ(h.untilExit([&] { h.door->readLine(); }), 0);
+  EXPECT_EQ(h.takeSent(), "abNo input in 5 minutes!  Returning to The BBS");
+}
+
 TEST(Watches, Inactivity_EndsOnTimeAcrossMidnight) {
   DoorHarness h;
   h.clock.set(23, 58, 0);
