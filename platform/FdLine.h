@@ -31,7 +31,8 @@ class FdLine : public CallerLine {
   void polled(short revents) override;
   bool isControllingTerminal() const override;
 
-  /// Puts a terminal descriptor in raw mode for the call and restores it on close.
+  /// Puts a terminal descriptor in raw mode for the call and restores it on close; any other
+  /// descriptor is left as it is.
   void makeRaw(int fd);
 
  protected:

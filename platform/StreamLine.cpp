@@ -214,7 +214,7 @@ std::unique_ptr<CallerLine> openDevice(const PortDevice& device, const PortText&
   switch (device.kind) {
     case PortDevice::Kind::stdio: {
       auto line = std::make_unique<FdLine>(0, 1, false);
-      if (isTerminal(0)) line->makeRaw(0);
+      line->makeRaw(0);  // a terminal put in raw mode; anything else left as it is
       return line;
     }
     case PortDevice::Kind::fd:
