@@ -719,7 +719,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "idle") idleOne(seconds);
   if (only.empty() || only == "idle64") idleAndMemory64(seconds);
   if (only.empty() || only == "echo") echo(10000);
-  if (only.empty() || only == "startup") startUp(20);
+  if (only.empty() || only == "startup") startUp(100);
   if (only.empty() || only == "writes") writes();
   if (only.empty() || only == "charset") charset(std::min(seconds, 5));
   // The scale rounds start 10,000 processes of each kind: asked for by name only.
