@@ -45,10 +45,6 @@ inline ssize_t send(int fd, const void* buf, std::size_t n, int flags) {
 inline int ioctl(int fd, unsigned long request, void* arg) {
   return static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
 }
-inline int ioctl(int fd, unsigned long request, int arg) {
-  return static_cast<int>(::syscall(SYS_ioctl, fd, request, static_cast<long>(arg)));
-}
-inline int ioctl(int fd, unsigned long request) { return static_cast<int>(::syscall(SYS_ioctl, fd, request, 0L)); }
 inline int setsockopt(int fd, int level, int name, const void* value, socklen_t size) {
   return static_cast<int>(::syscall(SYS_setsockopt, fd, level, name, value, size));
 }

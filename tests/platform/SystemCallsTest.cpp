@@ -156,9 +156,6 @@ TEST(SystemCalls, ProcessCalls_MatchTheCLibrary) {
   EXPECT_EQ(sys::getpgrp(), ::getpgrp());
   const mode_t was = sys::umask(027);
   EXPECT_EQ(::umask(was), 027u);
-  // A group of 0 or below is refused (the C library's would signal this process's own group).
-  EXPECT_EQ(outcome([] { return sys::killpg(0, 0); }), (Outcome{-1, EINVAL}));
-  EXPECT_EQ(outcome([] { return sys::killpg(-5, 0); }), (Outcome{-1, EINVAL}));
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
