@@ -2,12 +2,14 @@
 #include "platform/Events.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <cerrno>
 #include <stdexcept>
 
 #include "platform/Clock.h"
 #include "platform/Signals.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 namespace {
@@ -17,31 +19,74 @@ constexpr std::int64_t kWakeUpFromMs = 2000;
 
 }  // namespace
 
+PollEvents::~PollEvents() {
+  if (epollFd_ >= 0) sys::close(epollFd_);
+}
+
+// What epoll reports is what poll() would, bit for bit.
+static_assert(EPOLLIN == POLLIN && EPOLLERR == POLLERR && EPOLLHUP == POLLHUP && EPOLLRDHUP == POLLRDHUP);
+
+bool PollEvents::watching(int keyboardFd, int lineFd, int wakeFd) {
+  const int wanted[3] = {keyboardFd, lineFd, wakeFd};
+  if (made_ && wanted[0] == watched_[0] && wanted[1] == watched_[1] && wanted[2] == watched_[2]) return epollWatches_;
+  // A set is made afresh, not changed: closing the old set takes every descriptor out of it,
+  // also one whose file is still open elsewhere (a socket the BBS holds too), which a removal
+  // after the descriptor was closed could not.
+  if (epollFd_ >= 0) sys::close(epollFd_);
+  made_ = true;
+  epollWatches_ = false;
+  for (int i = 0; i < 3; ++i) watched_[i] = wanted[i];
+  epollFd_ = sys::epoll_create1(EPOLL_CLOEXEC);
+  if (epollFd_ < 0) return false;
+  constexpr std::uint32_t kEvents[3] = {EPOLLIN, EPOLLIN | EPOLLRDHUP, EPOLLIN};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    if (wanted[i] < 0) continue;
+    epoll_event e{};
+    e.events = kEvents[i];
+    e.data.u32 = i;
+    // EPERM: a descriptor epoll cannot watch; EEXIST: the same one named twice.
+    if (sys::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wanted[i], &e) != 0) return false;
+  }
+  epollWatches_ = true;
+  return true;
+}
+
 void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
   // Each is asked once a wait: the line's answers come through its character-set layer.
   const int keyboardFd = keyboard.pollFd();
   const int lineFd = line ? line->pollFd() : -1;
+  const int wakeFd = signalWakeFd();
   const int carrierCheckMs = line ? line->carrierCheckMs() : -1;
-  pollfd fds[3];
-  nfds_t n = 0;
-  if (keyboardFd >= 0) fds[n++] = {keyboardFd, POLLIN, 0};
-  if (lineFd >= 0) fds[n++] = {lineFd, POLLIN | POLLRDHUP, 0};
-  const nfds_t wakeAt = n;
-  fds[n++] = {signalWakeFd(), POLLIN, 0};
   if (carrierCheckMs >= 0 && (timeoutMs < 0 || timeoutMs > carrierCheckMs)) timeoutMs = carrierCheckMs;
   // A far deadline (the inactivity limit, the caller's time) is left to the wake-up, set once for
-  // it; a near one, as a modem line's carrier check, stays poll()'s own.
+  // it; a near one, as a modem line's carrier check, stays the wait's own.
   if (timeoutMs >= kWakeUpFromMs && wakeUpAfter(timeoutMs)) timeoutMs = -1;
   else if (timeoutMs < 0) cancelWakeUp();
   const int ms = timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs > 86400000 ? 86400000 : timeoutMs);
-  const nfds_t lineAt = keyboardFd >= 0 ? 1 : 0;
-  const int ready = poll(fds, n, ms);
+  short seen[3] = {0, 0, 0};  // what the wait saw of the keyboard, the line and the wake-up
+  int ready;
+  if (watching(keyboardFd, lineFd, wakeFd)) {
+    // The set already holds the descriptors: a wait asks the kernel to watch nothing anew.
+    epoll_event events[3];
+    ready = epoll_wait(epollFd_, events, 3, ms);
+    for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
+  } else {
+    pollfd fds[3];
+    int at[3] = {-1, -1, -1};
+    nfds_t n = 0;
+    if (keyboardFd >= 0) at[0] = static_cast<int>(n), fds[n++] = {keyboardFd, POLLIN, 0};
+    if (lineFd >= 0) at[1] = static_cast<int>(n), fds[n++] = {lineFd, POLLIN | POLLRDHUP, 0};
+    if (wakeFd >= 0) at[2] = static_cast<int>(n), fds[n++] = {wakeFd, POLLIN, 0};
+    ready = poll(fds, n, ms);
+    for (int i = 0; i < 3 && ready > 0; ++i)
+      if (at[i] >= 0) seen[i] = fds[at[i]].revents;
+  }
   if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-  if (ready > 0) wakeUpSeen(fds[wakeAt].revents);
-  if (lineFd >= 0 && ready >= 0) line->polled(fds[lineAt].revents);
+  if (ready > 0) wakeUpSeen(seen[2]);
+  if (lineFd >= 0 && ready >= 0) line->polled(seen[1]);
   // A sysop's terminal that has gone away would report itself ready forever: take it as
   // the hang-up that the system normally signals, so the door ends instead of spinning.
-  if (keyboardFd >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
+  if (keyboardFd >= 0 && (seen[0] & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
 }
 
 void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {

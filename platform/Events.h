@@ -22,10 +22,25 @@ class Events {
   virtual void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) = 0;
 };
 
-/// The real wait: poll() on the keyboard, the line and the signals' wake-up.
+/// The real wait, on the keyboard, the line and the signals' wake-up: an epoll set that holds
+/// them from one wait to the next, made again only when one of them changes; poll() where epoll
+/// cannot watch one (a plain file, /dev/null).
 class PollEvents : public Events {
  public:
+  PollEvents() = default;
+  ~PollEvents() override;
+  PollEvents(const PollEvents&) = delete;
+  PollEvents& operator=(const PollEvents&) = delete;
   void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
+
+ private:
+  /// Whether the epoll set watches these descriptors (-1: none), made for them if need be.
+  bool watching(int keyboardFd, int lineFd, int wakeFd);
+
+  int epollFd_ = -1;
+  int watched_[3] = {-1, -1, -1};  // the keyboard, the line and the wake-up the set was made for
+  bool epollWatches_ = false;      // false: one of them is left to poll()
+  bool made_ = false;              // a set has been made (or tried) for watched_
 };
 
 /// Thrown by the scripted wait when the door would wait for ever or spin; not a std::exception,

@@ -1,16 +1,18 @@
 // The system calls the door makes, made through the C library's one syscall() entry rather than
 // through a wrapper function each. Every function the door takes from the C library is looked up
 // by name at each start of the door (about half a microsecond each, measured), and a board starts
-// the door for every call; these thirty-nine take one lookup between them. Each behaves as the C
+// the door for every call; these forty-one take one lookup between them. Each behaves as the C
 // library's function of the same name, -1 and errno on failure (killpg also refuses group 0).
 //
 // Left to the C library: open, openat and fcntl, which the file-server fault tests stand in for;
-// poll, clock_gettime and timerfd_settime, whose clock libfaketime moves in the end-to-end tests;
-// and the calls whose structures the C library translates (sigaction, the termios calls).
+// poll, epoll_wait, clock_gettime and timerfd_settime, whose clock libfaketime moves in the
+// end-to-end tests; and the calls whose structures the C library translates (sigaction, the
+// termios calls).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -90,6 +92,10 @@ inline ssize_t getrandom(void* buf, std::size_t n, unsigned int flags) {
 inline int timerfd_create(int clock, int flags) {
   return static_cast<int>(::syscall(SYS_timerfd_create, clock, flags));
 }
+inline int epoll_create1(int flags) { return static_cast<int>(::syscall(SYS_epoll_create1, flags)); }
+inline int epoll_ctl(int epollFd, int op, int fd, epoll_event* event) {
+  return static_cast<int>(::syscall(SYS_epoll_ctl, epollFd, op, fd, event));
+}
 inline int setitimer(int which, const itimerval* value, itimerval* old) {
   return static_cast<int>(::syscall(SYS_setitimer, which, value, old));
 }
@@ -153,6 +159,8 @@ using ::umask;
 using ::dup2;
 using ::getrandom;
 using ::timerfd_create;
+using ::epoll_create1;
+using ::epoll_ctl;
 using ::setitimer;
 using ::getpid;
 using ::getppid;

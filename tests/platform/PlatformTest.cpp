@@ -382,6 +382,39 @@ TEST(Waits, ASignal_WakesTheWaitAndEveryLaterOne) {
   }), 0);
 }
 
+// One wait serves a whole call, and holds what it watches from one wait to the next: a line on
+// other descriptors must be watched in their place, and a line epoll cannot watch (/dev/null,
+// always ready) is still waited on.
+TEST(Waits, OneWait_FollowsTheLineItIsGiven_AndWaitsOnWhatEpollCannotWatch) {
+  platform::NoKeyboard keyboard;
+  platform::PollEvents events;
+  int first[2], second[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+  auto one = platform::openDevice({platform::PortDevice::Kind::fd, "", first[0]}, {});
+  auto two = platform::openDevice({platform::PortDevice::Kind::fd, "", second[0]}, {});
+  const auto waited = [&](platform::CallerLine& line, std::int64_t ms) {
+    const std::int64_t from = platform::steadyMillis();
+    events.wait(keyboard, &line, ms);
+    return platform::steadyMillis() - from;
+  };
+  ASSERT_EQ(write(first[1], "a", 1), 1);
+  EXPECT_LT(waited(*one, 5000), 1000);
+  EXPECT_EQ(one->readByte(), 'a');
+  ASSERT_EQ(write(second[1], "b", 1), 1);
+  EXPECT_LT(waited(*two, 5000), 1000);  // the second line's byte, not the first line's silence
+  EXPECT_EQ(two->readByte(), 'b');
+  EXPECT_GE(waited(*one, 150), 140);  // back on the first line, which has nothing
+  const int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  auto nothing = platform::openDevice({platform::PortDevice::Kind::fd, "", null}, {});
+  EXPECT_LT(waited(*nothing, 5000), 1000);
+  EXPECT_FALSE(nothing->byteWaiting());  // the end of the file: the caller is gone
+  EXPECT_LT(nothing->modemStatus(), 128);
+  close(first[1]);
+  close(second[1]);
+}
+
 TEST(Lines, SocketLine_HasCarrierUntilThePeerHangsUp) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

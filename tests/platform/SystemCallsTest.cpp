@@ -137,6 +137,26 @@ TEST(SystemCalls, DescriptorsSocketsAndTerminals_MatchTheCLibrary) {
   EXPECT_EQ(sys::close(copy), 0);
   EXPECT_EQ(outcome([&] { return sys::dup2(copy, copy); }), outcome([&] { return ::dup2(copy, copy); }));
   EXPECT_EQ(outcome([&] { return sys::dup2(copy, pair[0]); }), outcome([&] { return ::dup2(copy, pair[0]); }));
+
+  // An epoll set: a socket added reports its byte; one added twice, or a file, is refused alike.
+  const int set = sys::epoll_create1(EPOLL_CLOEXEC);
+  ASSERT_GE(set, 0);
+  epoll_event want{};
+  want.events = EPOLLIN;
+  want.data.u32 = 7;
+  EXPECT_EQ(sys::epoll_ctl(set, EPOLL_CTL_ADD, pair[0], &want), 0);
+  EXPECT_EQ(outcome([&] { return sys::epoll_ctl(set, EPOLL_CTL_ADD, pair[0], &want); }),
+            outcome([&] { return ::epoll_ctl(set, EPOLL_CTL_ADD, pair[0], &want); }));
+  const int file = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(outcome([&] { return sys::epoll_ctl(set, EPOLL_CTL_ADD, file, &want); }),
+            outcome([&] { return ::epoll_ctl(set, EPOLL_CTL_ADD, file, &want); }));
+  ::close(file);
+  EXPECT_EQ(sys::send(pair[1], "k", 1, MSG_NOSIGNAL), 1);
+  epoll_event got{};
+  EXPECT_EQ(::epoll_wait(set, &got, 1, 1000), 1);
+  EXPECT_EQ(got.data.u32, 7u);
+  EXPECT_EQ(outcome([&] { return sys::epoll_create1(-1); }), outcome([&] { return ::epoll_create1(-1); }));
+  sys::close(set);
   sys::close(pair[0]);
   sys::close(pair[1]);
 
