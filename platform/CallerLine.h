@@ -63,6 +63,15 @@ class CallerLine {
   /// Whether the door sends each line as it ends rather than a screen at a time: a serial port,
   /// where a screen drains at the modem's speed and the sysop's keys are looked at between lines.
   virtual bool takesEachLine() const { return false; }
+  /// Takes the printable keys (space to '~') at the front of what the caller sent, at most room
+  /// of them, appends them to typed and echoes them back at once; how many it took (0 also where
+  /// the line cannot: a character set that translates, a line without a descriptor). A byte of
+  /// any other kind stays to be read.
+  virtual std::size_t echoTyped(std::string& typed, std::size_t room) {
+    (void)typed;
+    (void)room;
+    return 0;
+  }
 };
 
 }  // namespace platform

@@ -69,6 +69,11 @@ class CharsetLine : public CallerLine {
   void startCall(bool ansi, int waitMs) override;
   bool sendsUtf8() const override { return utf8_; }
   bool takesEachLine() const override { return line_->takesEachLine(); }
+  /// The line's own, where the PC's bytes go as they are and nothing taken waits here.
+  std::size_t echoTyped(std::string& typed, std::size_t room) override {
+    if (utf8_ || !raw_.empty() || taken_ < decoded_.size()) return 0;
+    return line_->echoTyped(typed, room);
+  }
 
  private:
   std::unique_ptr<CallerLine> line_;

@@ -89,6 +89,43 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
   if (keyboardFd >= 0 && (seen[0] & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
 }
 
+bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
+                           std::size_t room) {
+  // Only where the wait's own answers tell all the door would look at between keys: no keyboard,
+  // a carrier that waits and reads report, a deadline on the wake-up.
+  if (keyboard.pollFd() >= 0 || line.carrierCheckMs() >= 0 || timeoutMs < kWakeUpFromMs || room == 0) return false;
+  const int lineFd = line.pollFd(), wakeFd = signalWakeFd();
+  if (lineFd < 0 || wakeFd < 0 || !watching(-1, lineFd, wakeFd) || !wakeUpAfter(timeoutMs)) return false;
+  // The deadline is told on the coarse clock, the cheapest (its tick is a few milliseconds); the
+  // wake-up set for it is what ends a wait.
+  const std::int64_t deadline = steadyMillis(CLOCK_MONOTONIC_COARSE) + timeoutMs;
+  std::size_t taken = 0;
+  while (taken < room) {
+    const std::size_t n = line.echoTyped(typed, room - taken);
+    taken += n;
+    // The carrier is looked at after each echo, as the door does.
+    if (n > 0 && !(line.modemStatus() & msr::carrier)) break;
+    if (line.byteWaiting()) {
+      if (n > 0) continue;  // more keys came together
+      break;                // a byte of another kind: the door's
+    }
+    epoll_event events[3];
+    const int ready = epoll_wait(epollFd_, events, 3, -1);
+    if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    if (ready <= 0) break;  // a signal
+    short seen[3] = {0, 0, 0};
+    for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
+    line.polled(seen[1]);
+    if (seen[2]) {
+      wakeUpSeen(seen[2]);
+      break;
+    }
+    // A hang-up, or the deadline met before its wake-up came: the door sees to them.
+    if ((seen[1] & (POLLHUP | POLLRDHUP | POLLERR)) || steadyMillis(CLOCK_MONOTONIC_COARSE) >= deadline) break;
+  }
+  return true;
+}
+
 void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
   if (keyboard.keyWaiting() || (line && (line->byteWaiting() || !(line->modemStatus() & msr::carrier)))) {
     zeroWaitsInRow_ = 0;

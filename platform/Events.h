@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 
 #include "platform/CallerLine.h"
 #include "platform/Keyboard.h"
@@ -20,6 +21,17 @@ class Events {
   /// Blocks until a key or a byte (or hang-up) on the line, a signal, or timeoutMs has
   /// passed (-1: no limit). Returns early and spuriously as poll() may.
   virtual void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) = 0;
+  /// A prompt's typing, while nothing else needs the door: waits as wait() does, and takes each
+  /// printable key (space to '~') the caller types as it comes, echoed on the line at once and
+  /// appended to typed, at most room of them, until the first thing of any other kind: another
+  /// byte (left on the line), a hang-up, a signal, timeoutMs passed. False, having waited for
+  /// nothing, where keys are not taken so (a keyboard to watch, a line that translates or whose
+  /// carrier needs looking at): the door then takes each key itself, after a wait().
+  virtual bool typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
+                         std::size_t room) {
+    (void)keyboard, (void)line, (void)timeoutMs, (void)typed, (void)room;
+    return false;
+  }
 };
 
 /// The real wait, on the keyboard, the line and the signals' wake-up: an epoll set that holds
@@ -32,6 +44,8 @@ class PollEvents : public Events {
   PollEvents(const PollEvents&) = delete;
   PollEvents& operator=(const PollEvents&) = delete;
   void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
+  bool typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
+                 std::size_t room) override;
 
  private:
   /// Whether the epoll set watches these descriptors (-1: none), made for them if need be.

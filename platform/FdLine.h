@@ -30,6 +30,7 @@ class FdLine : public CallerLine {
   int pollFd() const override { return inFd_; }
   void polled(short revents) override;
   bool isControllingTerminal() const override;
+  std::size_t echoTyped(std::string& typed, std::size_t room) override;
 
   /// Puts a terminal descriptor in raw mode for the call and restores it on close; any other
   /// descriptor is left as it is.

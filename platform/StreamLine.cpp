@@ -201,6 +201,23 @@ bool FdLine::byteWaiting() {
   return !buffer_.empty();
 }
 
+std::size_t FdLine::echoTyped(std::string& typed, std::size_t room) {
+  if (!byteWaiting()) return 0;
+  const std::size_t from = taken_;
+  std::size_t end = from;
+  while (end - from < room && end < buffer_.size()) {
+    const auto b = static_cast<unsigned char>(buffer_[end]);
+    if (b < 32 || b > 126) break;
+    ++end;
+  }
+  if (end == from) return 0;
+  taken_ = end;
+  const std::string_view keys = std::string_view(buffer_).substr(from, end - from);
+  typed.append(keys);
+  writeAll(keys);
+  return keys.size();
+}
+
 std::uint8_t FdLine::readByte() {
   if (!byteWaiting()) return 0;
   return static_cast<std::uint8_t>(buffer_[taken_++]);

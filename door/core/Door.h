@@ -149,6 +149,9 @@ class Door {
   std::string noticeText;                  ///< a one-line notice for showNotice
   /// Reads one answer with echo on both sides, from the type-ahead, the keyboard or the caller.
   void readLine();
+  /// Lets the wait take the printable keys of the answer as they are typed (see Events); false
+  /// where it does not, and nothing was waited for.
+  bool typeAlong();
   /// Ends the door with the local carrier message when a remote caller's carrier is gone.
   void checkCarrier();
   /// Ends the door with "TIME LIMIT EXCEEDED!" when the caller's time is used up.

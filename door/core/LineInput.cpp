@@ -36,6 +36,23 @@ double Door::inactivityMinutes() {
   return inactivityMinutes_;
 }
 
+bool Door::typeAlong() {
+  // Keys that would only be echoed and added to the answer, with no sysop's key to take between
+  // them, are taken by the wait itself until anything else comes; the door then looks at the
+  // limit and the carrier, and takes that, as after any wait.
+  if (!remote() || !localKeys_.empty() || inputLine.size() >= 255) return false;
+  flushToCaller();
+  p_.console.present();
+  const std::size_t from = inputLine.size();
+  if (!p_.events.typeAlong(p_.keyboard, *line_, millisUntil(inputDeadline), inputLine, 255 - from)) return false;
+  if (inputLine.size() > from) {
+    localWrite(std::string_view(inputLine).substr(from));
+    pendingText.assign(1, inputLine.back());
+    pendingNoLineEnd = 1;
+  }
+  return true;
+}
+
 void Door::readLine() {
   pendingNoLineEnd = 1;
   endLine();
@@ -69,7 +86,7 @@ void Door::readLine() {
     }
     carrierSeen = false;
     if (key.empty()) {
-      waitForInput(inputDeadline);
+      if (!typeAlong()) waitForInput(inputDeadline);
       waited = true;
       continue;
     }
