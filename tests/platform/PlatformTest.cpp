@@ -415,62 +415,76 @@ TEST(Waits, OneWait_FollowsTheLineItIsGiven_AndWaitsOnWhatEpollCannotWatch) {
   close(second[1]);
 }
 
+namespace {
+
+// In a child of its own: the door's handlers, no keyboard, the wait, and a line on a socket pair
+// whose other end is the caller.
+struct TypingCall {
+  platform::NoKeyboard keyboard;
+  platform::PollEvents events;
+  int caller = -1;
+  std::unique_ptr<platform::CallerLine> line;
+  std::string typed;
+  TypingCall() {
+    platform::installSignalHandlers();
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    caller = sv[1];
+    line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
+  }
+  bool typeAlong(std::int64_t timeoutMs, std::size_t room = 255) {
+    return events.typeAlong(keyboard, *line, timeoutMs, typed, room);
+  }
+  std::string echoed() const {
+    char buf[64];
+    const ssize_t n = recv(caller, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+};
+
+}  // namespace
+
 // A prompt's typing taken by the wait: each printable key echoed as it comes, and the wait ends at
 // the first thing the door must see to, leaving a byte of another kind on the line.
 TEST(Waits, TypingAlong_EchoesKeysAsTheyCome_AndEndsAtAnythingElse) {
   EXPECT_EQ(inChild([] {
-    platform::installSignalHandlers();
-    platform::NoKeyboard keyboard;
-    platform::PollEvents events;
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
-    auto line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
-    const auto echoed = [&] {
-      char buf[64];
-      const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
-      return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    };
+    TypingCall t;
+    if (!t.line) return 1;
     // Keys a few milliseconds apart, then Enter: all taken in one wait, Enter left.
     std::thread caller([&] {
       for (const char* k : {"x", "y", "\r"}) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        if (write(sv[1], k, 1) != 1) return;
+        if (write(t.caller, k, 1) != 1) return;
       }
     });
-    std::string typed;
-    const bool took = events.typeAlong(keyboard, *line, 20000, typed, 255);
+    const bool took = t.typeAlong(20000);
     caller.join();
-    if (!took || typed != "xy" || echoed() != "xy") return 2;
-    if (!line->byteWaiting() || line->readByte() != '\r') return 3;
+    if (!took || t.typed != "xy" || t.echoed() != "xy") return 2;
+    if (!t.line->byteWaiting() || t.line->readByte() != '\r') return 3;
     // No more than room; what is left, printable or not, is not echoed.
-    if (write(sv[1], "12345\x7f", 6) != 6) return 4;
-    typed = "a";
-    if (!events.typeAlong(keyboard, *line, 20000, typed, 3) || typed != "a123" || echoed() != "123") return 5;
-    if (line->readByte() != '4' || line->readByte() != '5' || line->readByte() != 0x7f) return 6;
+    if (write(t.caller, "12345\x7f", 6) != 6) return 4;
+    t.typed = "a";
+    if (!t.typeAlong(20000, 3) || t.typed != "a123" || t.echoed() != "123") return 5;
+    if (t.line->readByte() != '4' || t.line->readByte() != '5' || t.line->readByte() != 0x7f) return 6;
     // A near deadline is the door's own wait's; a far one ends the typing when it passes.
-    typed.clear();
-    if (events.typeAlong(keyboard, *line, 1500, typed, 255)) return 7;
+    t.typed.clear();
+    if (t.typeAlong(1500)) return 7;
     const std::int64_t from = platform::steadyMillis();
-    if (!events.typeAlong(keyboard, *line, 2100, typed, 255) || !typed.empty()) return 8;
-    const std::int64_t took2 = platform::steadyMillis() - from;
-    if (took2 < 2050 || took2 > 3500) return 9;
+    if (!t.typeAlong(2100) || !t.typed.empty()) return 8;
+    const std::int64_t waited = platform::steadyMillis() - from;
+    if (waited < 2050 || waited > 3500) return 9;
     // A hang-up ends it, the carrier gone.
-    close(sv[1]);
-    if (!events.typeAlong(keyboard, *line, 20000, typed, 255) || !typed.empty()) return 10;
-    return line->modemStatus() < 128 ? 0 : 11;
+    close(t.caller);
+    if (!t.typeAlong(20000) || !t.typed.empty()) return 10;
+    return t.line->modemStatus() < 128 ? 0 : 11;
   }), 0);
   // A signal ends it at once.
   EXPECT_EQ(inChild(
                 [] {
-                  platform::installSignalHandlers();
-                  platform::NoKeyboard keyboard;
-                  platform::PollEvents events;
-                  int sv[2];
-                  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
-                  auto line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
-                  std::string typed;
+                  TypingCall t;
+                  if (!t.line) return 1;
                   const std::int64_t from = platform::steadyMillis();
-                  if (!events.typeAlong(keyboard, *line, 20000, typed, 255)) return 2;
+                  if (!t.typeAlong(20000)) return 2;
                   if (platform::steadyMillis() - from > 5000) return 3;
                   return platform::terminateSignalled() ? 0 : 4;
                 },
