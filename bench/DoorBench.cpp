@@ -352,17 +352,15 @@ void echoOn(LineKind kind, int keys) {
 
 // Keys as a caller types them: each 10 to 20 ms after the last echo, a different letter each time,
 // to the door and the floor in turn, so that the work of each key meets a CPU that has gone idle.
+// The keys are typed in five rounds, each to a door and a floor started afresh: how a process's
+// pages fall in the caches moves its CPU per key by up to a fifth from one start to the next, so
+// the CPU figures are those of the round whose ratio is the median; the echo times are all keys'.
 void pacedEchoOn(LineKind kind, int keys) {
   const char* name = kind == LineKind::pty ? "pseudo-terminal" : "socket";
-  heading(("Keys typed 10-20 ms apart on a " + std::string(name) + " line, " + std::to_string(keys) + " keys").c_str());
-  TempDir dir;
-  remoteFolder(dir.path());
-  auto door = remoteDoor(dir.path(), kind);
-  auto floor = floorDoor(dir.path(), kind);
-  if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
-    std::printf("  (a program did not reach its prompt: no figures)\n");
-    return;
-  }
+  constexpr int kRounds = 5;
+  heading(("Keys typed 10-20 ms apart on a " + std::string(name) + " line, " + std::to_string(keys) + " keys in " +
+           std::to_string(kRounds) + " rounds")
+              .c_str());
   std::uint32_t random = 12345;
   auto next = [&random] { return random = random * 1664525u + 1013904223u; };
   auto once = [](Node& n, char key, std::vector<double>& ms) {
@@ -375,22 +373,41 @@ void pacedEchoOn(LineKind kind, int keys) {
     return true;
   };
   std::vector<double> d, f;
-  const double dCpu0 = cpuNanos(door->pid), fCpu0 = cpuNanos(floor->pid);
-  for (int i = 0; i < keys; ++i) {
-    const char key = static_cast<char>('a' + next() % 26);
-    std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
-    if (!once(*door, key, d)) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
-    if (!once(*floor, key, f)) break;
+  std::vector<std::pair<double, double>> cpu;  // door's and floor's CPU per key, a round each
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    remoteFolder(dir.path());
+    auto door = remoteDoor(dir.path(), kind);
+    auto floor = floorDoor(dir.path(), kind);
+    if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
+      std::printf("  (a program did not reach its prompt: no figures)\n");
+      return;
+    }
+    const std::size_t d0 = d.size(), f0 = f.size();
+    const double dCpu0 = cpuNanos(door->pid), fCpu0 = cpuNanos(floor->pid);
+    for (int i = 0; i < keys / kRounds; ++i) {
+      const char key = static_cast<char>('a' + next() % 26);
+      std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
+      if (!once(*door, key, d)) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
+      if (!once(*floor, key, f)) break;
+    }
+    const auto perKey = [](double ns, std::size_t n) { return ns / 1e3 / static_cast<double>(std::max<std::size_t>(1, n)); };
+    cpu.emplace_back(perKey(cpuNanos(door->pid) - dCpu0, d.size() - d0), perKey(cpuNanos(floor->pid) - fCpu0, f.size() - f0));
   }
-  const double dCpu = (cpuNanos(door->pid) - dCpu0) / 1e3 / static_cast<double>(std::max<std::size_t>(1, d.size()));
-  const double fCpu = (cpuNanos(floor->pid) - fCpu0) / 1e3 / static_cast<double>(std::max<std::size_t>(1, f.size()));
+  std::sort(cpu.begin(), cpu.end(), [](const auto& x, const auto& y) {
+    return x.first * y.second < y.first * x.second;  // by the door's ratio to the floor
+  });
+  const auto [dCpu, fCpu] = cpu[cpu.size() / 2];
   double d50 = 0, f50 = 0, d99 = 0, f99 = 0;
-  if (!percentile(d, 0.5, d50) || !percentile(f, 0.5, f50) || !percentile(d, 0.99, d99) || !percentile(f, 0.99, f99)) {
+  if (fCpu <= 0 || !percentile(d, 0.5, d50) || !percentile(f, 0.5, f50) || !percentile(d, 0.99, d99) ||
+      !percentile(f, 0.99, f99)) {
     std::printf("  (no echo came back: no figures)\n");
     return;
   }
-  std::printf("  (%zu and %zu keys echoed)\n", d.size(), f.size());
+  std::printf("  (%zu and %zu keys echoed; the rounds' CPU ratios", d.size(), f.size());
+  for (const auto& [dc, fc] : cpu) std::printf(" %.2f", fc > 0 ? dc / fc : 0.0);
+  std::printf(")\n");
   figure(std::string("CPU per key echoed, typed, ") + name, dCpu, fCpu, "us", "<= 1.15x floor", dCpu <= 1.15 * fCpu);
   figure(std::string("echo, median, typed, ") + name, d50, f50, "ms", "<= 1.10x floor", d50 <= 1.10 * f50);
   figure(std::string("echo, 99th percentile, typed, ") + name, d99, f99, "ms", "<= 1.10x floor", d99 <= 1.10 * f99);
