@@ -214,7 +214,7 @@ std::size_t FdLine::echoTyped(std::string& typed, std::size_t room) {
   taken_ = end;
   const std::string_view keys = std::string_view(buffer_).substr(from, end - from);
   typed.append(keys);
-  writeAll(keys);
+  send(keys);  // the line's own send: a telnet line's bytes keep their order
   return keys.size();
 }
 

@@ -425,12 +425,12 @@ struct TypingCall {
   int caller = -1;
   std::unique_ptr<platform::CallerLine> line;
   std::string typed;
-  TypingCall() {
+  explicit TypingCall(platform::PortDevice::Kind kind = platform::PortDevice::Kind::fd) {
     platform::installSignalHandlers();
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     caller = sv[1];
-    line = platform::openDevice({platform::PortDevice::Kind::fd, "", sv[0]}, {});
+    line = platform::openDevice({kind, "", sv[0]}, {});
   }
   bool typeAlong(std::int64_t timeoutMs, std::size_t room = 255) {
     return events.typeAlong(keyboard, *line, timeoutMs, typed, room);
@@ -476,7 +476,13 @@ TEST(Waits, TypingAlong_EchoesKeysAsTheyCome_AndEndsAtAnythingElse) {
     // A hang-up ends it, the carrier gone.
     close(t.caller);
     if (!t.typeAlong(20000) || !t.typed.empty()) return 10;
-    return t.line->modemStatus() < 128 ? 0 : 11;
+    if (t.line->modemStatus() >= 128) return 11;
+    // On a telnet line the caller's negotiation is no key.
+    TypingCall telnet(platform::PortDevice::Kind::telnet);
+    if (!telnet.line || telnet.echoed() != "\xff\xfb\x01\xff\xfb\x03") return 12;
+    if (write(telnet.caller, "\xff\xfd\x01" "ab\r", 6) != 6) return 13;
+    if (!telnet.typeAlong(20000) || telnet.typed != "ab" || telnet.echoed() != "ab") return 14;
+    return telnet.line->readByte() == '\r' ? 0 : 15;
   }), 0);
   // A signal ends it at once.
   EXPECT_EQ(inChild(
