@@ -352,9 +352,10 @@ void echoOn(LineKind kind, int keys) {
 
 // Keys as a caller types them: each 10 to 20 ms after the last echo, a different letter each time,
 // to the door and the floor in turn, so that the work of each key meets a CPU that has gone idle.
-// The keys are typed in five rounds, each to a door and a floor started afresh: how a process's
-// pages fall in the caches moves its CPU per key by up to a fifth from one start to the next, so
-// the CPU figures are those of the round whose ratio is the median; the echo times are all keys'.
+// The keys are typed in five rounds, each to a door and a floor started afresh: a program's CPU per
+// key moves by a fifth or more from one start to the next (with where it runs and where its pages
+// fall), so the CPU figures are those of the round whose ratio is the median; the echo times are
+// all keys'.
 void pacedEchoOn(LineKind kind, int keys) {
   const char* name = kind == LineKind::pty ? "pseudo-terminal" : "socket";
   constexpr int kRounds = 5;
