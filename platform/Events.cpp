@@ -65,7 +65,12 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
   const int ms = timeoutMs < 0 ? -1 : static_cast<int>(timeoutMs > 86400000 ? 86400000 : timeoutMs);
   short seen[3] = {0, 0, 0};  // what the wait saw of the keyboard, the line and the wake-up
   int ready;
-  if (watching(keyboardFd, lineFd, wakeFd)) {
+  // A set costs more to make than many poll() calls (three system calls that allocate, about
+  // 30 us in all): the first wait, which sends the call's first screen on its way, is a poll(),
+  // and the set is made at the next.
+  const bool first = !waitedOnce_;
+  waitedOnce_ = true;
+  if (!first && watching(keyboardFd, lineFd, wakeFd)) {
     // The set already holds the descriptors: a wait asks the kernel to watch nothing anew.
     epoll_event events[3];
     ready = epoll_wait(epollFd_, events, 3, ms);
@@ -95,7 +100,8 @@ bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t ti
   // a carrier that waits and reads report, a deadline on the wake-up.
   if (keyboard.pollFd() >= 0 || line.carrierCheckMs() >= 0 || timeoutMs < kWakeUpFromMs || room == 0) return false;
   const int lineFd = line.pollFd(), wakeFd = signalWakeFd();
-  if (lineFd < 0 || wakeFd < 0 || !watching(-1, lineFd, wakeFd) || !wakeUpAfter(timeoutMs)) return false;
+  if (lineFd < 0 || wakeFd < 0 || !waitedOnce_ || !watching(-1, lineFd, wakeFd) || !wakeUpAfter(timeoutMs))
+    return false;
   // The deadline is told on the coarse clock, the cheapest (its tick is a few milliseconds); the
   // wake-up set for it is what ends a wait.
   const std::int64_t deadline = steadyMillis(CLOCK_MONOTONIC_COARSE) + timeoutMs;

@@ -36,7 +36,7 @@ class Events {
 
 /// The real wait, on the keyboard, the line and the signals' wake-up: an epoll set that holds
 /// them from one wait to the next, made again only when one of them changes; poll() where epoll
-/// cannot watch one (a plain file, /dev/null).
+/// cannot watch one (a plain file, /dev/null), and for the first wait of all.
 class PollEvents : public Events {
  public:
   PollEvents() = default;
@@ -55,6 +55,7 @@ class PollEvents : public Events {
   int watched_[3] = {-1, -1, -1};  // the keyboard, the line and the wake-up the set was made for
   bool epollWatches_ = false;      // false: one of them is left to poll()
   bool made_ = false;              // a set has been made (or tried) for watched_
+  bool waitedOnce_ = false;        // the first wait has been made (a poll())
 };
 
 /// Thrown by the scripted wait when the door would wait for ever or spin; not a std::exception,

@@ -418,7 +418,7 @@ TEST(Waits, OneWait_FollowsTheLineItIsGiven_AndWaitsOnWhatEpollCannotWatch) {
 namespace {
 
 // In a child of its own: the door's handlers, no keyboard, the wait, and a line on a socket pair
-// whose other end is the caller.
+// whose other end is the caller. The typing is taken only after the call's first wait.
 struct TypingCall {
   platform::NoKeyboard keyboard;
   platform::PollEvents events;
@@ -431,6 +431,7 @@ struct TypingCall {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     caller = sv[1];
     line = platform::openDevice({kind, "", sv[0]}, {});
+    events.wait(keyboard, line.get(), 0);  // the call's first wait, as a door's first screen makes
   }
   bool typeAlong(std::int64_t timeoutMs, std::size_t room = 255) {
     return events.typeAlong(keyboard, *line, timeoutMs, typed, room);
