@@ -51,6 +51,13 @@ bool PollEvents::watching(int keyboardFd, int lineFd, int wakeFd) {
   return true;
 }
 
+int PollEvents::waitOnSet(int ms, short (&seen)[3]) {
+  epoll_event events[3];
+  const int ready = epoll_wait(epollFd_, events, 3, ms);
+  for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
+  return ready;
+}
+
 void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
   // Each is asked once a wait: the line's answers come through its character-set layer.
   const int keyboardFd = keyboard.pollFd();
@@ -72,9 +79,7 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
   waitedOnce_ = true;
   if (!first && watching(keyboardFd, lineFd, wakeFd)) {
     // The set already holds the descriptors: a wait asks the kernel to watch nothing anew.
-    epoll_event events[3];
-    ready = epoll_wait(epollFd_, events, 3, ms);
-    for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
+    ready = waitOnSet(ms, seen);
   } else {
     pollfd fds[3];
     int at[3] = {-1, -1, -1};
@@ -115,12 +120,10 @@ bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t ti
       if (n > 0) continue;  // more keys came together
       break;                // a byte of another kind: the door's
     }
-    epoll_event events[3];
-    const int ready = epoll_wait(epollFd_, events, 3, -1);
+    short seen[3] = {0, 0, 0};
+    const int ready = waitOnSet(-1, seen);
     if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     if (ready <= 0) break;  // a signal
-    short seen[3] = {0, 0, 0};
-    for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
     line.polled(seen[1]);
     if (seen[2]) {
       wakeUpSeen(seen[2]);

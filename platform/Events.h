@@ -50,6 +50,8 @@ class PollEvents : public Events {
  private:
   /// Whether the epoll set watches these descriptors (-1: none), made for them if need be.
   bool watching(int keyboardFd, int lineFd, int wakeFd);
+  /// One epoll_wait() on the set: what it saw of the keyboard, the line and the wake-up, into seen.
+  int waitOnSet(int ms, short (&seen)[3]);
 
   int epollFd_ = -1;
   int watched_[3] = {-1, -1, -1};  // the keyboard, the line and the wake-up the set was made for
