@@ -32,9 +32,15 @@ std::string Clock::dateText() {
   return buf;
 }
 
-std::int64_t Clock::millisUntil(std::int64_t localSecond) {
-  const std::int64_t ms = localSecond * 1000 - localMillis();
+std::int64_t Clock::millisUntil(std::int64_t runningSecond) {
+  const std::int64_t ms = runningSecond * 1000 - runningMillis();
   return ms > 0 ? ms : 0;
+}
+
+std::int64_t SystemClock::runningMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 std::int64_t SystemClock::localMillis() {

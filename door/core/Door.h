@@ -81,7 +81,8 @@ class Door {
   }
   /// Line-end bytes to the caller and the texts that rub out a character on each side.
   std::string crText, lfText, localEraseText, remoteEraseText;
-  /// Seconds since midnight of the day the run started; keeps counting past midnight.
+  /// Seconds since midnight (UTC) of the day the run started; keeps counting past midnight, and
+  /// takes no hour from a caller when summer time starts.
   float secondsSinceMidnight();
   /// Fills the caller record for a game at the local keyboard.
   void startLocalCall();

@@ -49,7 +49,9 @@ bool commandLineStartsCall(std::string_view tail) {
 }
 
 Door::Door(Platform platform) : p_(std::move(platform)) {
-  startDay_ = platform::Clock::floorDiv(p_.clock.localSeconds(), 86400);
+  // The call's limits count on the clock without the time zone: no zone file is read before the
+  // first screen, and a limit does not move by an hour when summer time starts or ends.
+  startDay_ = platform::Clock::floorDiv(p_.clock.runningSeconds(), 86400);
   // Room for a screen of text queued for the caller, taken once: a screen is queued without
   // growing it a step at a time, and the room is kept from one screen to the next.
   outgoing_.reserve(kOutgoingRoom);
@@ -58,7 +60,7 @@ Door::Door(Platform platform) : p_(std::move(platform)) {
 Door::~Door() = default;
 
 float Door::secondsSinceMidnight() {
-  return static_cast<float>(static_cast<double>(p_.clock.localSeconds() - startDay_ * 86400));
+  return static_cast<float>(static_cast<double>(p_.clock.runningSeconds() - startDay_ * 86400));
 }
 
 int Door::run(const std::string& commandTail) {

@@ -145,6 +145,30 @@ TEST(Watches, Inactivity_EndsOnTimeAcrossMidnight) {
   EXPECT_TRUE(h.screenShows("No input in 5 minutes!  Returning to DOS"));
 }
 
+TEST(Watches, SummerTime_MovesNoLimit) {
+  // The clocks go forward an hour while the caller thinks, and back an hour later on: the answer
+  // is taken, no inactivity ends the call, and the time left is what it was.
+  DoorHarness h;
+  h.remoteCall(false, "The BBS");
+  h.door->caller.timeLimitEnd = h.door->secondsSinceMidnight() + 600;
+  h.events.then([&h] {
+    h.clock.advanceSeconds(20);
+    h.clock.moveZone(3600);
+    h.line->callerTypes("a");
+  });
+  h.events.then([&h] {
+    h.clock.advanceSeconds(20);
+    h.clock.moveZone(-3600);
+    h.line->callerTypes("b\r");
+  });
+  h.door->readLine();
+  EXPECT_EQ(h.door->inputLine, "ab");
+  EXPECT_EQ(h.takeSent(), "ab\r\n");
+  EXPECT_FLOAT_EQ(h.door->caller.timeLimitEnd - h.door->secondsSinceMidnight(), 560);
+  h.door->endLine();
+  EXPECT_EQ(h.takeSent(), "\r\n");  // no warning: nine minutes are left, not none
+}
+
 TEST(Watches, ACallerWhoTakesNoByte_EndsTheCallAsALostCarrier_WithinTheWaitsDeadline) {
   DoorHarness h;
   h.remoteCall(false);

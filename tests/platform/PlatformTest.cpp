@@ -300,7 +300,11 @@ TEST(Clock, TextsAndMidnight) {
   EXPECT_EQ(c.timeText(), "00:00:01");
   EXPECT_EQ(c.dateText(), "12-24-2026");
   EXPECT_EQ(c.localSeconds() - before, 2);
-  EXPECT_EQ(c.millisUntil(c.localSeconds() + 3), 3000);
+  EXPECT_EQ(c.millisUntil(c.runningSeconds() + 3), 3000);
+  // Summer time moves the texts, not the running count the limits are measured on.
+  c.moveZone(3600);
+  EXPECT_EQ(c.timeText(), "01:00:01");
+  EXPECT_EQ(c.millisUntil(c.runningSeconds() + 3), 3000);
 }
 
 namespace {
