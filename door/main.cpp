@@ -1,7 +1,4 @@
 // ZMBDOOR: the rock-paper-scissors door that a BBS starts for one caller.
-#include <malloc.h>
-
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <utility>
@@ -36,23 +33,6 @@ constexpr const char* kUsage =
     "\n"
     "PORTS.DEF in that folder says what stands behind COM1 to COM4 (zmbdoor(6)).\n";
 
-// The one large allocation of start-up is mapped on its own instead of being cut from the heap:
-// the C++ runtime's emergency exception pool (71 kB, touched only at its head). The heap then
-// holds only the door's small objects, a page or two of each waiting node's memory. This runs
-// before the runtime's start-up; main() puts the allocator's usual settings back. A sysop who
-// tunes the allocator from the environment keeps those settings: nothing is changed then.
-constexpr int kStartUpMapThreshold = 4096;
-constexpr int kUsualMallocSetting = 128 * 1024;  // the C library's own default for both settings
-bool allocatorTunedHere = false;
-
-__attribute__((constructor(101))) void mapTheLargeStartUpBlock() {
-  if (!std::getenv("GLIBC_TUNABLES") && !std::getenv("MALLOC_TOP_PAD_") && !std::getenv("MALLOC_MMAP_THRESHOLD_")) {
-    mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked, so a large block does not fit it
-    mallopt(M_MMAP_THRESHOLD, kStartUpMapThreshold);
-    allocatorTunedHere = true;
-  }
-}
-
 // The door's state (2.7 kB) is kept in the program's data page, which start-up has touched
 // already, rather than in main()'s frame, where it would push every waiting node's stack a page
 // deeper. It is made and ended where a local of main() would be.
@@ -66,16 +46,9 @@ struct DoorInRoom {
   DoorInRoom& operator=(const DoorInRoom&) = delete;
 };
 
-void restoreUsualAllocation() {
-  if (!allocatorTunedHere) return;
-  mallopt(M_MMAP_THRESHOLD, kUsualMallocSetting);
-  mallopt(M_TOP_PAD, kUsualMallocSetting);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  restoreUsualAllocation();
   if (const int status = platform::answerInformationOption(argc, argv, "zmbdoor", kUsage); status >= 0)
     return status;
   platform::installSignalHandlers();
