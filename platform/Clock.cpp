@@ -37,24 +37,20 @@ std::int64_t Clock::millisUntil(std::int64_t runningSecond) {
   return ms > 0 ? ms : 0;
 }
 
-std::int64_t SystemClock::runningMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+std::int64_t SystemClock::runningMillis() { return steadyMillis(CLOCK_REALTIME); }
 
 std::int64_t SystemClock::localMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  const std::int64_t ms = runningMillis();
+  const std::int64_t utcSecond = floorDiv(ms, 1000);
   // The zone is read once for as long as its offset holds (to the next summer-time change), not
   // at every key and every deadline.
-  if (ts.tv_sec < offsetFrom_ || ts.tv_sec >= offsetUntil_) {
-    const ZoneOffset z = localZoneOffset(ts.tv_sec);
+  if (utcSecond < offsetFrom_ || utcSecond >= offsetUntil_) {
+    const ZoneOffset z = localZoneOffset(utcSecond);
     offset_ = z.offset;
     offsetFrom_ = z.from;
     offsetUntil_ = z.until;
   }
-  return (static_cast<std::int64_t>(ts.tv_sec) + offset_) * 1000 + ts.tv_nsec / 1000000;
+  return ms + offset_ * 1000;
 }
 
 ManualClock::ManualClock(int hour, int minute, int second) { set(hour, minute, second); }
