@@ -372,6 +372,25 @@ TEST(EndToEnd, TimeLimit_EndsACallThatCrossesMidnight_AtTheNextLineEnd) {
   EXPECT_NE(t.screen().find("TIME LIMIT EXCEEDED!"), std::string::npos) << t.screen();
 }
 
+TEST(EndToEnd, SummerTime_StartingWhileTheCallerThinks_EndsNoLimit) {
+  if (libfaketime().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/London")) GTEST_SKIP() << "tzdata is not installed";
+  // London's clocks go from 01:00 to 02:00 on 2027-03-28, ten door seconds after the call starts.
+  RemoteCall call("NG", "10");
+  CallerPty& caller = call.caller;
+  auto env = fakeTimeEnv("@2027-03-28 00:59:50 x20");
+  env.push_back("TZ=Europe/London");
+  Terminal t(call.options(env));
+  ASSERT_TRUE(caller.waitFor("Press [ENTER] to continue...")) << caller.received();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // 40 door seconds: past the change
+  caller.send("\r");
+  EXPECT_TRUE(caller.waitFor("Your Choice:")) << caller.received();
+  EXPECT_EQ(caller.received().find("No input"), std::string::npos) << caller.received();
+  EXPECT_EQ(caller.received().find("TIME LIMIT"), std::string::npos) << caller.received();
+  caller.hangUp();
+  EXPECT_EQ(t.waitExit(), 0);
+}
+
 TEST(EndToEnd, CallerHangsUpAtLineAfterLine_TheDoorEndsAndHiscoreIsWhole) {
   const std::string original = slurp(std::string(ZMB_SOURCE_DIR) + "/dist/HISCORE");
   for (int hangUpAt = 1; hangUpAt < 600; hangUpAt += 37) {
