@@ -72,6 +72,15 @@ class CallerLine {
     (void)room;
     return 0;
   }
+  /// A prompt's typing taken on the line itself: what echoTyped() does, key after key, waiting
+  /// between them on setFd, an epoll set that reports this line as item 1 and the signals'
+  /// wake-up as item 2, until anything else comes: another byte (left to be read), a hang-up, a
+  /// signal, the wake-up (its events put in wakeEvents), room keys taken. False, having done
+  /// nothing, where the line cannot (one that filters or translates what it reads).
+  virtual bool typeAlongOn(int setFd, std::string& typed, std::size_t room, short& wakeEvents) {
+    (void)setFd, (void)typed, (void)room, (void)wakeEvents;
+    return false;
+  }
 };
 
 }  // namespace platform

@@ -74,6 +74,10 @@ class CharsetLine : public CallerLine {
     if (utf8_ || !raw_.empty() || taken_ < decoded_.size()) return 0;
     return line_->echoTyped(typed, room);
   }
+  bool typeAlongOn(int setFd, std::string& typed, std::size_t room, short& wakeEvents) override {
+    if (utf8_ || !raw_.empty() || taken_ < decoded_.size()) return false;
+    return line_->typeAlongOn(setFd, typed, room, wakeEvents);
+  }
 
  private:
   std::unique_ptr<CallerLine> line_;

@@ -107,6 +107,12 @@ bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t ti
   const int lineFd = line.pollFd(), wakeFd = signalWakeFd();
   if (lineFd < 0 || wakeFd < 0 || !waitedOnce_ || !watching(-1, lineFd, wakeFd) || !wakeUpAfter(timeoutMs))
     return false;
+  // A line that takes the keys itself, between its own waits on the set, ends at the wake-up.
+  short wake = 0;
+  if (line.typeAlongOn(epollFd_, typed, room, wake)) {
+    wakeUpSeen(wake);
+    return true;
+  }
   // The deadline is told on the coarse clock, the cheapest (its tick is a few milliseconds); the
   // wake-up set for it is what ends a wait.
   const std::int64_t deadline = steadyMillis(CLOCK_MONOTONIC_COARSE) + timeoutMs;

@@ -10,6 +10,7 @@
 
 #include "platform/CallerLine.h"
 #include "platform/Lines.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 
@@ -31,6 +32,7 @@ class FdLine : public CallerLine {
   void polled(short revents) override;
   bool isControllingTerminal() const override;
   std::size_t echoTyped(std::string& typed, std::size_t room) override;
+  bool typeAlongOn(int setFd, std::string& typed, std::size_t room, short& wakeEvents) override;
 
   /// Puts a terminal descriptor in raw mode for the call and restores it on close; any other
   /// descriptor is left as it is.
@@ -39,6 +41,14 @@ class FdLine : public CallerLine {
  protected:
   /// Writes bytes whole; false when the caller has hung up.
   bool writeAll(std::string_view bytes);
+  /// One send of bytes: how many the line took, or -1 with errno.
+  ssize_t sendOnce(std::string_view bytes) const {
+    return sockets_ ? sys::send(outFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                    : sys::write(outFd_, bytes.data(), bytes.size());
+  }
+  /// One read of what the line has, into buf: how many bytes; 0 where none wait (or the line has
+  /// ended: hungUp_ set). A failure of another kind throws IoError.
+  std::size_t readSome(char* buf, std::size_t size);
   /// Takes bytes as they came off the line; a telnet line filters them first.
   virtual void received(const char* data, std::size_t size) { buffer_.append(data, size); }
   /// Whether the other end is still there, as far as poll() can tell: asked again only when the
@@ -63,6 +73,7 @@ class FdLine : public CallerLine {
   bool drained_ = false;     // the last read took all there was: no read until poll() says more
   std::int64_t heardAtMs_ = -1;  // when the line was last seen alive (monotonic ms)
   bool heardByPoll_ = false;     // set by poll(), for the read that follows it
+  bool filters_ = false;         // what is read goes through received() (telnet's commands)
 };
 
 /// A telnet line on an inherited socket.

@@ -1,6 +1,7 @@
 // Lines on plain descriptors: standard input and output, an inherited descriptor.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 
 #include "platform/Clock.h"
 #include "platform/FdLine.h"
@@ -84,8 +86,7 @@ bool FdLine::writeAll(std::string_view bytes) {
   // send the line takes at once reads no clock.
   std::int64_t giveUpAt = -1;
   while (!bytes.empty() && !hungUp_) {
-    const ssize_t n = sockets_ ? sys::send(outFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                               : sys::write(outFd_, bytes.data(), bytes.size());
+    const ssize_t n = sendOnce(bytes);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       giveUpAt = -1;  // the caller took bytes: the limit starts again
@@ -177,28 +178,31 @@ bool FdLine::byteWaiting() {
   taken_ = 0;
   while (buffer_.empty() && !drained_) {
     char buf[512];
-    const ssize_t n = sockets_ ? sys::recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : sys::read(inFd_, buf, sizeof buf);
-    if (n > 0) {
-      // Bytes a poll() has just told of were heard when it told; any others are heard now.
-      if (!heardByPoll_) heardNow();
-      heardByPoll_ = false;
-      // Less than a buffer full: that was all there was, and poll() will say when more comes.
-      drained_ = static_cast<std::size_t>(n) < sizeof buf;
-      received(buf, static_cast<std::size_t>(n));
-      continue;  // a telnet line may have taken all of it as commands
-    }
-    if (n == 0) {
-      hungUp_ = true;
-      return false;
-    }
-    if (errno == EAGAIN || errno == EINTR) return false;
-    if (errno == EIO || errno == ECONNRESET || errno == ENXIO) {
-      hungUp_ = true;
-      return false;
-    }
-    throw IoError(err::deviceIoError, __LINE__, std::string("caller's line: ") + std::strerror(errno));
+    const std::size_t n = readSome(buf, sizeof buf);
+    if (n == 0) return false;
+    // Bytes a poll() has just told of were heard when it told; any others are heard now.
+    if (!heardByPoll_) heardNow();
+    heardByPoll_ = false;
+    // A telnet line may take all of it as commands, and read again.
+    if (filters_) received(buf, n);
+    else buffer_.append(buf, n);
   }
   return !buffer_.empty();
+}
+
+std::size_t FdLine::readSome(char* buf, std::size_t size) {
+  const ssize_t n = sockets_ ? sys::recv(inFd_, buf, size, MSG_DONTWAIT) : sys::read(inFd_, buf, size);
+  if (n > 0) {
+    // Less than a buffer full: that was all there was, and poll() will say when more comes.
+    drained_ = static_cast<std::size_t>(n) < size;
+    return static_cast<std::size_t>(n);
+  }
+  if (n == 0 || errno == EIO || errno == ECONNRESET || errno == ENXIO) {
+    hungUp_ = true;
+    return 0;
+  }
+  if (errno == EAGAIN || errno == EINTR) return 0;
+  throw IoError(err::deviceIoError, __LINE__, std::string("caller's line: ") + std::strerror(errno));
 }
 
 std::size_t FdLine::echoTyped(std::string& typed, std::size_t room) {
@@ -216,6 +220,72 @@ std::size_t FdLine::echoTyped(std::string& typed, std::size_t room) {
   typed.append(keys);
   send(keys);  // the line's own send: a telnet line's bytes keep their order
   return keys.size();
+}
+
+bool FdLine::typeAlongOn(int setFd, std::string& typed, std::size_t room, short& wakeEvents) {
+  if (filters_ || closed_) return false;
+  // All in one function, with no clock read and no call through the line's table between keys:
+  // a key as a caller types it finds the CPU's caches cold, and each line of code and data taken
+  // between two keys is paid for then. A read's keys are echoed from where they were read; only
+  // what the door is left to take is kept. The carrier is what the reads, sends and waits tell.
+  std::size_t left = room;
+  char buf[512];
+  while (left > 0 && !hungUp_) {
+    std::string_view got;
+    const bool held = taken_ < buffer_.size();
+    if (held) {
+      got = std::string_view(buffer_).substr(taken_);
+    } else if (!drained_) {
+      const std::size_t n = readSome(buf, sizeof buf);
+      if (n == 0) {
+        drained_ = true;  // nothing more until the wait says so (or the end: hungUp_)
+        continue;
+      }
+      heardByPoll_ = false;
+      got = std::string_view(buf, n);
+    } else {
+      epoll_event events[3];
+      const int ready = epoll_wait(setFd, events, 3, -1);
+      if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+      if (ready <= 0) break;  // a signal
+      short lineEvents = 0;
+      for (int i = 0; i < ready; ++i) {
+        if (events[i].data.u32 == 1) lineEvents = static_cast<short>(events[i].events);
+        else if (events[i].data.u32 == 2) wakeEvents = static_cast<short>(events[i].events);
+      }
+      if (lineEvents & (POLLHUP | POLLRDHUP | POLLERR)) {
+        FdLine::polled(lineEvents);  // a hang-up, taken as after any wait
+        break;
+      }
+      // As polled() takes them, but the moment heard is noted once, when the typing ends.
+      drained_ = !(lineEvents & POLLIN);
+      heardByPoll_ = true;
+      if (wakeEvents) break;
+      continue;
+    }
+    std::size_t keys = 0;
+    while (keys < left && keys < got.size()) {
+      const auto b = static_cast<unsigned char>(got[keys]);
+      if (b < 32 || b > 126) break;
+      ++keys;
+    }
+    if (held) {
+      taken_ += keys;
+    } else if (keys < got.size()) {
+      buffer_.assign(got.substr(keys));  // the rest of the read is the door's
+      taken_ = 0;
+    }
+    if (keys == 0) break;
+    typed.append(got.data(), keys);
+    // The echo in one send, as the line nearly always takes it; what it did not take, as any send.
+    const ssize_t sent = sendOnce(got.substr(0, keys));
+    const std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    if (done < keys) writeAll(got.substr(done, keys - done));
+    left -= keys;
+    if (keys < got.size()) break;
+  }
+  heardNow();
+  return true;
 }
 
 std::uint8_t FdLine::readByte() {

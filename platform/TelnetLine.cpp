@@ -18,6 +18,7 @@ constexpr unsigned char kBinary = 0, kEcho = 1, kSga = 3;
 class TelnetLine : public FdLine {
  public:
   explicit TelnetLine(int fd) : FdLine(fd, fd, true) {
+    filters_ = true;
     // The door echoes; the caller's terminal should send each key as it is typed.
     offer(telnet::kWill, telnet::kEcho);
     offer(telnet::kWill, telnet::kSga);

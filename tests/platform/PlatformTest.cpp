@@ -471,6 +471,12 @@ TEST(Waits, TypingAlong_EchoesKeysAsTheyCome_AndEndsAtAnythingElse) {
     t.typed = "a";
     if (!t.typeAlong(20000, 3) || t.typed != "a123" || t.echoed() != "123") return 5;
     if (t.line->readByte() != '4' || t.line->readByte() != '5' || t.line->readByte() != 0x7f) return 6;
+    // Keys the line has already read are taken before any wait.
+    if (write(t.caller, "pq\r", 3) != 3) return 16;
+    t.events.wait(t.keyboard, t.line.get(), 1000);
+    t.typed.clear();
+    if (!t.line->byteWaiting() || !t.typeAlong(20000) || t.typed != "pq" || t.echoed() != "pq") return 17;
+    if (t.line->readByte() != '\r') return 18;
     // A near deadline is the door's own wait's; a far one ends the typing when it passes.
     t.typed.clear();
     if (t.typeAlong(1500)) return 7;
