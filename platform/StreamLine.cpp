@@ -205,18 +205,27 @@ std::size_t FdLine::readSome(char* buf, std::size_t size) {
   throw IoError(err::deviceIoError, __LINE__, std::string("caller's line: ") + std::strerror(errno));
 }
 
+namespace {
+
+// How many of the bytes at the front are printable keys (space to '~'), at most room of them.
+std::size_t printableKeys(std::string_view bytes, std::size_t room) {
+  std::size_t keys = 0;
+  while (keys < room && keys < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[keys]);
+    if (b < 32 || b > 126) break;
+    ++keys;
+  }
+  return keys;
+}
+
+}  // namespace
+
 std::size_t FdLine::echoTyped(std::string& typed, std::size_t room) {
   if (!byteWaiting()) return 0;
-  const std::size_t from = taken_;
-  std::size_t end = from;
-  while (end - from < room && end < buffer_.size()) {
-    const auto b = static_cast<unsigned char>(buffer_[end]);
-    if (b < 32 || b > 126) break;
-    ++end;
-  }
-  if (end == from) return 0;
-  taken_ = end;
-  const std::string_view keys = std::string_view(buffer_).substr(from, end - from);
+  const std::string_view held = std::string_view(buffer_).substr(taken_);
+  const std::string_view keys = held.substr(0, printableKeys(held, room));
+  if (keys.empty()) return 0;
+  taken_ += keys.size();
   typed.append(keys);
   send(keys);  // the line's own send: a telnet line's bytes keep their order
   return keys.size();
@@ -263,12 +272,7 @@ bool FdLine::typeAlongOn(int setFd, std::string& typed, std::size_t room, short&
       if (wakeEvents) break;
       continue;
     }
-    std::size_t keys = 0;
-    while (keys < left && keys < got.size()) {
-      const auto b = static_cast<unsigned char>(got[keys]);
-      if (b < 32 || b > 126) break;
-      ++keys;
-    }
+    const std::size_t keys = printableKeys(got, left);
     if (held) {
       taken_ += keys;
     } else if (keys < got.size()) {
