@@ -73,10 +73,10 @@ class CallerLine {
     return 0;
   }
   /// A prompt's typing taken on the line itself: what echoTyped() does, key after key, waiting
-  /// between them on setFd, an epoll set that reports this line as item 1 and the signals'
-  /// wake-up as item 2, until anything else comes: another byte (left to be read), a hang-up, a
-  /// signal, the wake-up (its events put in wakeEvents), room keys taken. False, having done
-  /// nothing, where the line cannot (one that filters or translates what it reads).
+  /// between them on setFd, an epoll set of the wait's (Events.h: this line in watchedLine, the
+  /// signals' wake-up in watchedWakeUp), until anything else comes: another byte (left to be
+  /// read), a hang-up, a signal, the wake-up (its events put in wakeEvents), room keys taken.
+  /// False, having done nothing, where the line cannot (one that filters or translates).
   virtual bool typeAlongOn(int setFd, std::string& typed, std::size_t room, short& wakeEvents) {
     (void)setFd, (void)typed, (void)room, (void)wakeEvents;
     return false;

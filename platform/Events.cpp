@@ -38,6 +38,7 @@ bool PollEvents::watching(int keyboardFd, int lineFd, int wakeFd) {
   for (int i = 0; i < 3; ++i) watched_[i] = wanted[i];
   epollFd_ = sys::epoll_create1(EPOLL_CLOEXEC);
   if (epollFd_ < 0) return false;
+  // Each is reported in its own place (watchedKeyboard, watchedLine, watchedWakeUp).
   constexpr std::uint32_t kEvents[3] = {EPOLLIN, EPOLLIN | EPOLLRDHUP, EPOLLIN};
   for (std::uint32_t i = 0; i < 3; ++i) {
     if (wanted[i] < 0) continue;
@@ -49,13 +50,6 @@ bool PollEvents::watching(int keyboardFd, int lineFd, int wakeFd) {
   }
   epollWatches_ = true;
   return true;
-}
-
-int PollEvents::waitOnSet(int ms, short (&seen)[3]) {
-  epoll_event events[3];
-  const int ready = epoll_wait(epollFd_, events, 3, ms);
-  for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
-  return ready;
 }
 
 void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
@@ -79,24 +73,24 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
   waitedOnce_ = true;
   if (!first && watching(keyboardFd, lineFd, wakeFd)) {
     // The set already holds the descriptors: a wait asks the kernel to watch nothing anew.
-    ready = waitOnSet(ms, seen);
+    ready = waitOnWatchedSet(epollFd_, ms, seen);
   } else {
     pollfd fds[3];
     int at[3] = {-1, -1, -1};
     nfds_t n = 0;
-    if (keyboardFd >= 0) at[0] = static_cast<int>(n), fds[n++] = {keyboardFd, POLLIN, 0};
-    if (lineFd >= 0) at[1] = static_cast<int>(n), fds[n++] = {lineFd, POLLIN | POLLRDHUP, 0};
-    if (wakeFd >= 0) at[2] = static_cast<int>(n), fds[n++] = {wakeFd, POLLIN, 0};
+    if (keyboardFd >= 0) at[watchedKeyboard] = static_cast<int>(n), fds[n++] = {keyboardFd, POLLIN, 0};
+    if (lineFd >= 0) at[watchedLine] = static_cast<int>(n), fds[n++] = {lineFd, POLLIN | POLLRDHUP, 0};
+    if (wakeFd >= 0) at[watchedWakeUp] = static_cast<int>(n), fds[n++] = {wakeFd, POLLIN, 0};
     ready = poll(fds, n, ms);
     for (int i = 0; i < 3 && ready > 0; ++i)
       if (at[i] >= 0) seen[i] = fds[at[i]].revents;
   }
   if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-  if (ready > 0) wakeUpSeen(seen[2]);
-  if (lineFd >= 0 && ready >= 0) line->polled(seen[1]);
+  if (ready > 0) wakeUpSeen(seen[watchedWakeUp]);
+  if (lineFd >= 0 && ready >= 0) line->polled(seen[watchedLine]);
   // A sysop's terminal that has gone away would report itself ready forever: take it as
   // the hang-up that the system normally signals, so the door ends instead of spinning.
-  if (keyboardFd >= 0 && (seen[0] & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
+  if (keyboardFd >= 0 && (seen[watchedKeyboard] & (POLLHUP | POLLERR | POLLNVAL))) noteHangup();
 }
 
 bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
@@ -127,16 +121,16 @@ bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t ti
       break;                // a byte of another kind: the door's
     }
     short seen[3] = {0, 0, 0};
-    const int ready = waitOnSet(-1, seen);
+    const int ready = waitOnWatchedSet(epollFd_, -1, seen);
     if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     if (ready <= 0) break;  // a signal
-    line.polled(seen[1]);
-    if (seen[2]) {
-      wakeUpSeen(seen[2]);
+    line.polled(seen[watchedLine]);
+    if (seen[watchedWakeUp]) {
+      wakeUpSeen(seen[watchedWakeUp]);
       break;
     }
     // A hang-up, or the deadline met before its wake-up came: the door sees to them.
-    if ((seen[1] & (POLLHUP | POLLRDHUP | POLLERR)) || steadyMillis(CLOCK_MONOTONIC_COARSE) >= deadline) break;
+    if ((seen[watchedLine] & (POLLHUP | POLLRDHUP | POLLERR)) || steadyMillis(CLOCK_MONOTONIC_COARSE) >= deadline) break;
   }
   return true;
 }

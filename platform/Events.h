@@ -2,6 +2,8 @@
 // hang-up, a signal, or a deadline. Every wait of both programs comes here.
 #pragma once
 
+#include <sys/epoll.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -34,6 +36,19 @@ class Events {
   }
 };
 
+/// Where an epoll set of the wait reports each of what it watches (the event's data): the
+/// keyboard, the caller's line and the signals' wake-up.
+enum WatchedPlace : std::uint32_t { watchedKeyboard = 0, watchedLine = 1, watchedWakeUp = 2 };
+
+/// One epoll_wait() on such a set: what it saw of each, by its place, into seen (the others left
+/// as they were); epoll_wait's result.
+inline int waitOnWatchedSet(int setFd, int ms, short (&seen)[3]) {
+  epoll_event events[3];
+  const int ready = epoll_wait(setFd, events, 3, ms);
+  for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
+  return ready;
+}
+
 /// The real wait, on the keyboard, the line and the signals' wake-up: an epoll set that holds
 /// them from one wait to the next, made again only when one of them changes; poll() where epoll
 /// cannot watch one (a plain file, /dev/null), and for the first wait of all.
@@ -50,8 +65,6 @@ class PollEvents : public Events {
  private:
   /// Whether the epoll set watches these descriptors (-1: none), made for them if need be.
   bool watching(int keyboardFd, int lineFd, int wakeFd);
-  /// One epoll_wait() on the set: what it saw of the keyboard, the line and the wake-up, into seen.
-  int waitOnSet(int ms, short (&seen)[3]);
 
   int epollFd_ = -1;
   int watched_[3] = {-1, -1, -1};  // the keyboard, the line and the wake-up the set was made for

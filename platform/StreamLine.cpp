@@ -1,7 +1,6 @@
 // Lines on plain descriptors: standard input and output, an inherited descriptor.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/Clock.h"
+#include "platform/Events.h"
 #include "platform/FdLine.h"
 #include "platform/Files.h"
 #include "platform/LocalConsole.h"
@@ -253,15 +253,12 @@ bool FdLine::typeAlongOn(int setFd, std::string& typed, std::size_t room, short&
       heardByPoll_ = false;
       got = std::string_view(buf, n);
     } else {
-      epoll_event events[3];
-      const int ready = epoll_wait(setFd, events, 3, -1);
+      short seen[3] = {0, 0, 0};
+      const int ready = waitOnWatchedSet(setFd, -1, seen);
       if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
       if (ready <= 0) break;  // a signal
-      short lineEvents = 0;
-      for (int i = 0; i < ready; ++i) {
-        if (events[i].data.u32 == 1) lineEvents = static_cast<short>(events[i].events);
-        else if (events[i].data.u32 == 2) wakeEvents = static_cast<short>(events[i].events);
-      }
+      const short lineEvents = seen[watchedLine];
+      wakeEvents = seen[watchedWakeUp];
       if (lineEvents & (POLLHUP | POLLRDHUP | POLLERR)) {
         FdLine::polled(lineEvents);  // a hang-up, taken as after any wait
         break;
