@@ -629,6 +629,37 @@ TEST(EndToEnd, CallerOnTheDoorsOwnTerminal_GetsOnlyTheDoorsScreens_AndNoSysopKey
   EXPECT_NE(got.find("\xAE Closing the Zambrel Door and Returning to Night Owl BBS"), std::string::npos);
 }
 
+// A caller on a slow link, on the board's forkpty terminal: each key comes a while after the last
+// and is echoed before the next is typed, DEL rubs out what the caller typed, and Enter comes as
+// telnet sends it (CR NUL). The answer is what is left: paper.
+TEST(EndToEnd, KeysTypedOneAtATimeOnTheBoardsTerminal_AreEchoedAsTheyCome_AndDelRubsOut) {
+  TempDir dir;
+  installDist(dir);
+  writeDoorSys(dir, "COM1:", "NG");
+  dir.write("PORTS.DEF", "COM1=stdio\n");
+  auto options = doorOptions(dir, {"ZMB.CFG", "/GP"});
+  options.sessionLeader = true;  // the door leads the session of the caller's terminal, as forkpty starts it
+  Terminal t(options);
+  ASSERT_TRUE(t.waitForBytes("Press [ENTER] to continue...")) << t.bytes();
+  t.send("\r");
+  ASSERT_TRUE(t.waitForBytes("Your Choice:")) << t.bytes();
+  const std::size_t from = t.bytes().size();
+  std::string echoed;
+  for (const auto& [key, echo] : {std::pair{"s", "s"}, {"x", "x"}, {"\x7f", "\b \b"}, {"\x7f", "\b \b"}, {"p", "p"}}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    t.send(key);
+    echoed += echo;
+    ASSERT_TRUE(t.waitForBytes(echoed)) << t.bytes().substr(from);
+  }
+  EXPECT_EQ(t.bytes().find(echoed, from), from) << t.bytes().substr(from);
+  t.send(std::string("\r\0", 2));
+  ASSERT_TRUE(t.waitForBytes("-- PRESS *ENTER* TO CONTINUE --")) << t.bytes();
+  for (const char* scissors : {"MY ROCK SMASHED YOUR SCISSORS!", "YOUR SCISSORS SNIPPED MY PAPER!"})
+    EXPECT_EQ(t.bytes().find(scissors), std::string::npos) << scissors;
+  t.close();  // the caller hangs up
+  EXPECT_NE(t.waitExit(), -1);
+}
+
 namespace {
 
 // Waits up to the time-out for a process of the test's to end; its status, or -1.
