@@ -48,7 +48,16 @@ class FdLine : public CallerLine {
   }
   /// One read of what the line has, into buf: how many bytes; 0 where none wait (or the line has
   /// ended: hungUp_ set). A failure of another kind throws IoError.
-  std::size_t readSome(char* buf, std::size_t size);
+  std::size_t readSome(char* buf, std::size_t size) {
+    const ssize_t n = sockets_ ? sys::recv(inFd_, buf, size, MSG_DONTWAIT) : sys::read(inFd_, buf, size);
+    if (n <= 0) return readNothing(n);
+    // Less than a buffer full: that was all there was, and poll() will say when more comes.
+    drained_ = static_cast<std::size_t>(n) < size;
+    return static_cast<std::size_t>(n);
+  }
+  /// A read that brought no byte: 0, with hungUp_ set where the line has ended; a failure of
+  /// another kind throws IoError.
+  std::size_t readNothing(ssize_t n);
   /// Takes bytes as they came off the line; a telnet line filters them first.
   virtual void received(const char* data, std::size_t size) { buffer_.append(data, size); }
   /// Whether the other end is still there, as far as poll() can tell: asked again only when the
@@ -57,23 +66,25 @@ class FdLine : public CallerLine {
   /// Notes that the line was just seen alive.
   void heardNow();
 
+  // What a typed key looks at comes first, together: a key as a caller types it finds the
+  // caches cold, and each line of the object it touches is fetched then.
   int inFd_, outFd_;
-  bool owns_;
   bool hungUp_ = false;
   bool closed_ = false;
-  std::string buffer_;
-  std::size_t taken_ = 0;
+  bool sockets_ = false;      // both descriptors are sockets: non-blocking call by call
+  bool drained_ = false;      // the last read took all there was: no read until poll() says more
+  bool heardByPoll_ = false;  // set by poll(), for the read that follows it
+  bool filters_ = false;      // what is read goes through received() (telnet's commands)
+  bool owns_;
   std::uint8_t control_ = mcr::dtr | mcr::rts;
+  std::size_t taken_ = 0;
+  std::string buffer_;
+  std::int64_t heardAtMs_ = -1;  // when the line was last seen alive (monotonic ms)
   std::optional<termios> restore_;
   int restoreFd_ = -1;
-  SendLimit sendLimit_;  // none: five minutes
   int restoreFlags_ = -1;    // the output descriptor's flags before the call made it non-blocking
   int restoreInFlags_ = -1;  // and the input descriptor's
-  bool sockets_ = false;     // both descriptors are sockets: non-blocking call by call
-  bool drained_ = false;     // the last read took all there was: no read until poll() says more
-  std::int64_t heardAtMs_ = -1;  // when the line was last seen alive (monotonic ms)
-  bool heardByPoll_ = false;     // set by poll(), for the read that follows it
-  bool filters_ = false;         // what is read goes through received() (telnet's commands)
+  SendLimit sendLimit_;  // none: five minutes
 };
 
 /// A telnet line on an inherited socket.

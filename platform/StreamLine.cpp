@@ -190,13 +190,7 @@ bool FdLine::byteWaiting() {
   return !buffer_.empty();
 }
 
-std::size_t FdLine::readSome(char* buf, std::size_t size) {
-  const ssize_t n = sockets_ ? sys::recv(inFd_, buf, size, MSG_DONTWAIT) : sys::read(inFd_, buf, size);
-  if (n > 0) {
-    // Less than a buffer full: that was all there was, and poll() will say when more comes.
-    drained_ = static_cast<std::size_t>(n) < size;
-    return static_cast<std::size_t>(n);
-  }
+std::size_t FdLine::readNothing(ssize_t n) {
   if (n == 0 || errno == EIO || errno == ECONNRESET || errno == ENXIO) {
     hungUp_ = true;
     return 0;
