@@ -252,7 +252,8 @@ bool FdLine::typeAlongOn(int setFd, std::string& typed, std::size_t room, short&
       if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
       if (ready <= 0) break;  // a signal
       const short lineEvents = seen[watchedLine];
-      wakeEvents = seen[watchedWakeUp];
+      // Written only when the wake-up came: the caller's frame is a line of its own.
+      if (seen[watchedWakeUp]) wakeEvents = seen[watchedWakeUp];
       if (lineEvents & (POLLHUP | POLLRDHUP | POLLERR)) {
         FdLine::polled(lineEvents);  // a hang-up, taken as after any wait
         break;
@@ -260,7 +261,7 @@ bool FdLine::typeAlongOn(int setFd, std::string& typed, std::size_t room, short&
       // As polled() takes them, but the moment heard is noted once, when the typing ends.
       drained_ = !(lineEvents & POLLIN);
       heardByPoll_ = true;
-      if (wakeEvents) break;
+      if (seen[watchedWakeUp]) break;
       continue;
     }
     const std::size_t keys = printableKeys(got, left);

@@ -1,13 +1,13 @@
 // The system calls the door makes, made through the C library's one syscall() entry rather than
 // through a wrapper function each. Every function the door takes from the C library is looked up
 // by name at each start of the door (about half a microsecond each, measured), and a board starts
-// the door for every call; these forty-one take one lookup between them. Each behaves as the C
+// the door for every call; these forty-two take one lookup between them. Each behaves as the C
 // library's function of the same name, -1 and errno on failure (killpg also refuses group 0).
 //
 // Left to the C library: open, openat and fcntl, which the file-server fault tests stand in for;
-// poll, epoll_wait, clock_gettime and timerfd_settime, whose clock libfaketime moves in the
-// end-to-end tests; and the calls whose structures the C library translates (sigaction, the
-// termios calls).
+// poll, epoll_wait with a time limit, clock_gettime and timerfd_settime, whose clock libfaketime
+// moves in the end-to-end tests; and the calls whose structures the C library translates
+// (sigaction, the termios calls).
 #pragma once
 
 #include <fcntl.h>
@@ -96,6 +96,10 @@ inline int epoll_create1(int flags) { return static_cast<int>(::syscall(SYS_epol
 inline int epoll_ctl(int epollFd, int op, int fd, epoll_event* event) {
   return static_cast<int>(::syscall(SYS_epoll_ctl, epollFd, op, fd, event));
 }
+// A wait on an epoll set with no time limit: nothing in it for a stand-in clock to move.
+inline int epollWaitForever(int epollFd, epoll_event* events, int most) {
+  return static_cast<int>(::syscall(SYS_epoll_pwait, epollFd, events, most, -1, nullptr, 0));
+}
 inline int setitimer(int which, const itimerval* value, itimerval* old) {
   return static_cast<int>(::syscall(SYS_setitimer, which, value, old));
 }
@@ -174,6 +178,7 @@ using ::killpg;
 using ::tcgetpgrp;
 using ::tcsetpgrp;
 using ::_exit;
+inline int epollWaitForever(int epollFd, epoll_event* events, int most) { return ::epoll_wait(epollFd, events, most, -1); }
 }  // namespace platform::sys
 
 #endif
