@@ -178,7 +178,9 @@ using ::killpg;
 using ::tcgetpgrp;
 using ::tcsetpgrp;
 using ::_exit;
-inline int epollWaitForever(int epollFd, epoll_event* events, int most) { return ::epoll_wait(epollFd, events, most, -1); }
+inline int epollWaitForever(int epollFd, epoll_event* events, int most) {
+  return ::epoll_wait(epollFd, events, most, -1);
+}
 }  // namespace platform::sys
 
 #endif
