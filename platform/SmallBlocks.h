@@ -27,8 +27,6 @@ class SmallBlocks {
   void* take(std::size_t bytes);
   /// Takes a block back for reuse; false where p is not one of these blocks (nothing done).
   bool give(void* p);
-  /// Bytes of the room handed out so far, headers included (a block given back stays counted).
-  std::size_t used() const { return used_; }
 
  private:
   static constexpr std::size_t kSizes = kLargest / kStep;

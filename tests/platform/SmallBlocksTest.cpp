@@ -35,11 +35,9 @@ TEST(SmallBlocks, BlocksAreAlignedApart_AndAGivenBackBlockServesTheNextOfItsSize
   EXPECT_EQ(taken[4][16], 17);
 
   // Given back, a block is taken again by an ask of its own size (in 16-byte steps), not another.
-  const std::size_t used = blocks.used();
   ASSERT_TRUE(blocks.give(taken[5]));  // 100 bytes: the 112-byte size
   EXPECT_EQ(blocks.take(200), taken[6] + 1024 + SmallBlocks::kStep);  // a new one, past the last
   EXPECT_EQ(blocks.take(112), taken[5]);
-  EXPECT_GT(blocks.used(), used);
   ASSERT_TRUE(blocks.give(taken[1]));
   ASSERT_TRUE(blocks.give(taken[0]));
   EXPECT_EQ(blocks.take(5), taken[0]);  // the last given back first
