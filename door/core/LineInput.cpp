@@ -39,16 +39,23 @@ double Door::inactivityMinutes() {
 bool Door::typeAlong() {
   // Keys that would only be echoed and added to the answer, with no sysop's key to take between
   // them, are taken by the wait itself until anything else comes; the door then looks at the
-  // limit and the carrier, and takes that, as after any wait.
-  if (!remote() || !localKeys_.empty() || inputLine.size() >= 255) return false;
+  // limit and the carrier, and takes that, as after any wait. Past the answer's 255 characters
+  // keys are still echoed, and not kept: taken so as well, a few hundred at a time, then cut off.
+  if (!remote() || !localKeys_.empty()) return false;
   flushToCaller();
   p_.console.present();
   const std::size_t from = inputLine.size();
-  if (!p_.events.typeAlong(p_.keyboard, *line_, millisUntil(inputDeadline), inputLine, 255 - from)) return false;
+  const bool full = from >= 255;
+  const std::size_t room = full ? 512 : 255 - from;
+  if (!p_.events.typeAlong(p_.keyboard, *line_, millisUntil(inputDeadline), inputLine, room)) return false;
   if (inputLine.size() > from) {
     localWrite(std::string_view(inputLine).substr(from));
-    pendingText.assign(1, inputLine.back());
-    pendingNoLineEnd = 1;
+    if (full) {
+      inputLine.resize(from);
+    } else {
+      pendingText.assign(1, inputLine.back());
+      pendingNoLineEnd = 1;
+    }
   }
   return true;
 }

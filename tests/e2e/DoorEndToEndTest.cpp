@@ -660,6 +660,49 @@ TEST(EndToEnd, KeysTypedOneAtATimeOnTheBoardsTerminal_AreEchoedAsTheyCome_AndDel
   EXPECT_NE(t.waitExit(), -1);
 }
 
+// A caller on a socket line who types past the answer's 255 characters, a key at a time: every key
+// is echoed as it comes, and what is past the 255th is not kept. A semicolon there would have
+// made what follows it the answer to the next prompt (the pause), had it been kept.
+TEST(EndToEnd, KeysTypedPastTheAnswersEnd_AreEchoedOneByOne_AndNotKept) {
+  TempDir dir;
+  installDist(dir);
+  writeDoorSys(dir, "COM1:", "NG");
+  dir.write("PORTS.DEF", "COM1=stdio\n");
+  Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+  // What the caller has received since from holds the text, within five seconds.
+  auto cameAfter = [&node](const std::string& text, std::size_t from) {
+    for (int i = 0; i < 100 && node.got.find(text, from) == std::string::npos; ++i)
+      readSocketUntil(node.fd, node.got, "\x01\x02never", 50);
+    return node.got.find(text, from);
+  };
+  ASSERT_TRUE(node.readUntil("Press [ENTER] to continue...")) << node.got;
+  node.send("\r");
+  const std::size_t prompt = cameAfter("Your Choice:", 0);
+  ASSERT_NE(prompt, std::string::npos) << node.got;
+  const std::string typed = "p" + std::string(254, 'z') + ";s";
+  std::string echoed;
+  for (char key : typed) {
+    node.send(std::string(1, key));
+    echoed += key;
+    ASSERT_NE(cameAfter(echoed, prompt), std::string::npos) << echoed.size() << " keys: " << node.got.substr(prompt);
+  }
+  node.send("\r");
+  const std::string pause = "-- PRESS *ENTER* TO CONTINUE --";
+  const std::size_t paused = cameAfter(pause, prompt);
+  ASSERT_NE(paused, std::string::npos) << node.got.substr(prompt);
+  node.send("\r");
+  ASSERT_NE(cameAfter("Your Choice:", paused), std::string::npos) << node.got.substr(paused);
+  // The pause was answered by the caller's Enter, not by an "s" kept from past the end.
+  const std::size_t next = node.got.find('\f', paused);
+  ASSERT_NE(next, std::string::npos) << node.got.substr(paused);
+  EXPECT_EQ(node.got.substr(paused + pause.size(), next - paused - pause.size()).find('s'), std::string::npos)
+      << node.got.substr(paused);
+  for (const char* scissors : {"MY ROCK SMASHED YOUR SCISSORS!", "YOUR SCISSORS SNIPPED MY PAPER!"})
+    EXPECT_EQ(node.got.find(scissors), std::string::npos) << scissors;
+  kill(node.pid, SIGHUP);
+  EXPECT_EQ(node.wait(), 0);
+}
+
 namespace {
 
 // Waits up to the time-out for a process of the test's to end; its status, or -1.
