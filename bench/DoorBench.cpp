@@ -452,8 +452,8 @@ double syscallsPerKey(const std::vector<std::string>& program, const std::string
 }
 
 void echo(int keys) {
-  pacedEchoOn(LineKind::socket, 1000);
-  pacedEchoOn(LineKind::pty, 1000);
+  pacedEchoOn(LineKind::socket, 2000);
+  pacedEchoOn(LineKind::pty, 2000);
   echoOn(LineKind::pty, keys);
   echoOn(LineKind::socket, keys);
   heading("System calls per key echoed (strace -c, 500 keys)");
