@@ -105,6 +105,10 @@ struct Node {
   void send(const std::string& bytes) {
     [[maybe_unused]] auto r = write(fd, bytes.data(), bytes.size());
   }
+  /// Sends the door a signal; nothing where it was never started (no pid of 0 or below is signalled).
+  void signal(int sig) const {
+    if (pid > 0) kill(pid, sig);
+  }
   /// Types the game up to the result screen's pause, winning the given number of tries.
   void playToTheResult(int wins) { send(winningGame(12 * 3600, wins).substr(0, 1 + 20 * 3)); }
   int wait() {
@@ -454,7 +458,7 @@ TEST(EndToEnd, DoorKilledDuringItsRewrite_LeavesTheTableOldOrNewAndWhole) {
     ASSERT_TRUE(node.readUntil(kResultPause)) << node.got;
     node.send("\r");  // the statistics screen, and the rewrite, begin now
     std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
-    kill(node.pid, SIGKILL);
+    node.signal(SIGKILL);
     node.wait();
     const std::string table = slurp(dir.path() + "/HISCORE");
     door::game::HighScoreTable t;
@@ -669,6 +673,7 @@ TEST(EndToEnd, KeysTypedPastTheAnswersEnd_AreEchoedOneByOne_AndNotKept) {
   writeDoorSys(dir, "COM1:", "NG");
   dir.write("PORTS.DEF", "COM1=stdio\n");
   Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+  ASSERT_GT(node.pid, 0);
   // What the caller has received since from holds the text, within five seconds.
   auto cameAfter = [&node](const std::string& text, std::size_t from) {
     for (int i = 0; i < 100 && node.got.find(text, from) == std::string::npos; ++i)
@@ -699,7 +704,7 @@ TEST(EndToEnd, KeysTypedPastTheAnswersEnd_AreEchoedOneByOne_AndNotKept) {
       << node.got.substr(paused);
   for (const char* scissors : {"MY ROCK SMASHED YOUR SCISSORS!", "YOUR SCISSORS SNIPPED MY PAPER!"})
     EXPECT_EQ(node.got.find(scissors), std::string::npos) << scissors;
-  kill(node.pid, SIGHUP);
+  node.signal(SIGHUP);
   EXPECT_EQ(node.wait(), 0);
 }
 
@@ -762,7 +767,7 @@ TEST(EndToEnd, SigtermAndSighup_EndADoorWaitingToSend_AtOnce) {
     Node node = floodingCaller(dir, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door ended before it was stuck";
-    kill(node.pid, sig);
+    node.signal(sig);
     EXPECT_EQ(endOf(node, 2000), 0) << sig;
   }
 }
@@ -831,7 +836,7 @@ TEST(EndToEnd, ADoorWaitingForTheTablesLock_HasSentItsScreen_AndEndsAtOnceOnSigt
     ASSERT_TRUE(node.readUntil("NUMBER CORRECT:")) << node.got;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(waitFor(node.pid, 0), -1) << "the door did not wait for the lock";
-    kill(node.pid, sig);
+    node.signal(sig);
     EXPECT_EQ(endOf(node, 2000), 0) << sig;
     holder.reset();
     EXPECT_FALSE(dir.exists("door.err")) << sig;
@@ -1203,7 +1208,7 @@ TEST(EndToEnd, SigtermDuringTheCharsetProbe_EndsTheDoorAtOnce) {
     ASSERT_GT(node.pid, 0);
     ASSERT_TRUE(node.readUntil("\x1b[6n")) << node.got;
     const auto asked = std::chrono::steady_clock::now();
-    kill(node.pid, sig);
+    node.signal(sig);
     EXPECT_GE(endOf(node, 5000), 0) << sig;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_LT(seconds, 0.5) << sig;

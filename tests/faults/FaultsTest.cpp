@@ -133,6 +133,7 @@ TEST(Faults, KilledInTheMiddleOfTheRewrite_TheTableIsOldOrNewAndWhole) {
     if (pid == 0) {
       for (int i = 0;; ++i) platform::replaceFile("HISCORE", i % 2 ? textA : textB);
     }
+    ASSERT_GT(pid, 0);
     usleep(static_cast<useconds_t>(200 + round * 137 % 3000));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -142,7 +142,7 @@ int stuck(const std::string& folder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-  if (doors[0].status < 0) {
+  if (doors[0].status < 0 && doors[0].pid > 0) {
     kill(doors[0].pid, SIGKILL);
     waitpid(doors[0].pid, nullptr, 0);
   }
