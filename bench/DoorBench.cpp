@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -356,12 +357,36 @@ void echoOn(LineKind kind, int keys) {
 // key moves by a fifth or more from one start to the next (with where it runs and where its pages
 // fall), so the CPU figures are those of the round whose ratio is the median; the echo times are
 // all keys'.
-void pacedEchoOn(LineKind kind, int keys) {
-  const char* name = kind == LineKind::pty ? "pseudo-terminal" : "socket";
+//
+// Held: the bench on one of the CPUs it may use and both programs on another. Where the scheduler
+// places each program beside the bench (and the kernel's worker that passes a pseudo-terminal's
+// bytes on) decides much of what a key costs, and a program mostly keeps the place it was given:
+// held so, the two meet the same placement, and the ratio is more nearly that of their code.
+void pacedEchoOn(LineKind kind, int keys, bool held = false) {
+  const std::string name = std::string(kind == LineKind::pty ? "pseudo-terminal" : "socket") + (held ? ", held" : "");
   constexpr int kRounds = 5;
-  heading(("Keys typed 10-20 ms apart on a " + std::string(name) + " line, " + std::to_string(keys) + " keys in " +
-           std::to_string(kRounds) + " rounds")
+  // The first two CPUs the bench may use: the bench on the first, the programs on the second (on
+  // the first too where there is only one), until the section ends.
+  cpu_set_t allowed, bench, programs;
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  int first = -1, second = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && second < 0; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) (first < 0 ? first : second) = cpu;
+  if (first < 0) held = false;
+  CPU_ZERO(&bench);
+  CPU_ZERO(&programs);
+  if (held) {
+    CPU_SET(first, &bench);
+    CPU_SET(second >= 0 ? second : first, &programs);
+  }
+  struct Restore {
+    const cpu_set_t& to;
+    ~Restore() { sched_setaffinity(0, sizeof to, &to); }
+  } restore{allowed};
+  heading(("Keys typed 10-20 ms apart on a " + name + " line, " + std::to_string(keys) + " keys in " +
+           std::to_string(kRounds) + " rounds" + (held ? " (the bench on one CPU, both programs on another)" : ""))
               .c_str());
+  if (held) sched_setaffinity(0, sizeof bench, &bench);
   std::uint32_t random = 12345;
   auto next = [&random] { return random = random * 1664525u + 1013904223u; };
   auto once = [](Node& n, char key, std::vector<double>& ms) {
@@ -380,6 +405,8 @@ void pacedEchoOn(LineKind kind, int keys) {
     remoteFolder(dir.path());
     auto door = remoteDoor(dir.path(), kind);
     auto floor = floorDoor(dir.path(), kind);
+    for (const Node* n : {door.get(), floor.get()})
+      if (held && n->pid > 0) sched_setaffinity(n->pid, sizeof programs, &programs);
     if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
       std::printf("  (a program did not reach its prompt: no figures)\n");
       return;
@@ -454,6 +481,8 @@ double syscallsPerKey(const std::vector<std::string>& program, const std::string
 void echo(int keys) {
   pacedEchoOn(LineKind::socket, 2000);
   pacedEchoOn(LineKind::pty, 2000);
+  pacedEchoOn(LineKind::socket, 2000, true);
+  pacedEchoOn(LineKind::pty, 2000, true);
   echoOn(LineKind::pty, keys);
   echoOn(LineKind::socket, keys);
   heading("System calls per key echoed (strace -c, 500 keys)");
