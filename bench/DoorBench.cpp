@@ -363,7 +363,8 @@ void echoOn(LineKind kind, int keys) {
 // bytes on) decides much of what a key costs, and a program mostly keeps the place it was given:
 // held so, the two meet the same placement, and the ratio is more nearly that of their code.
 void pacedEchoOn(LineKind kind, int keys, bool held = false) {
-  const std::string name = std::string(kind == LineKind::pty ? "pseudo-terminal" : "socket") + (held ? ", held" : "");
+  const char* lineName = kind == LineKind::pty ? "pseudo-terminal" : "socket";
+  const std::string name = std::string(lineName) + (held ? ", held" : "");
   constexpr int kRounds = 5;
   // The first two CPUs the bench may use: the bench on the first, the programs on the second (on
   // the first too where there is only one), until the section ends.
@@ -383,8 +384,9 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
     const cpu_set_t& to;
     ~Restore() { sched_setaffinity(0, sizeof to, &to); }
   } restore{allowed};
-  heading(("Keys typed 10-20 ms apart on a " + name + " line, " + std::to_string(keys) + " keys in " +
-           std::to_string(kRounds) + " rounds" + (held ? " (the bench on one CPU, both programs on another)" : ""))
+  heading(("Keys typed 10-20 ms apart on a " + std::string(lineName) + " line, " + std::to_string(keys) +
+           " keys in " + std::to_string(kRounds) + " rounds" +
+           (held ? ", held (the bench on one CPU, both programs on another)" : ""))
               .c_str());
   if (held) sched_setaffinity(0, sizeof bench, &bench);
   std::uint32_t random = 12345;
