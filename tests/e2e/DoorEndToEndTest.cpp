@@ -162,6 +162,17 @@ Node startHeadless(const TempDir& dir, const std::vector<std::string>& args, con
   return Node{pid, sv[0], {}};
 }
 
+// A remote call under DOOR.SYS in a folder of its own: the game's files, the drop file on the given
+// port in the given colours, PORTS.DEF as given; the door then started headless in it.
+Node headlessCall(const TempDir& dir, const std::string& port, const std::string& colour, const std::string& portsFile,
+                  const std::vector<std::string>& args = {"ZMB.CFG", "/GP"}, const std::string& fakeTime = "",
+                  int socketBuffer = 0) {
+  installDist(dir);
+  writeDoorSys(dir, port, colour);
+  dir.write("PORTS.DEF", portsFile);
+  return startHeadless(dir, args, fakeTime, socketBuffer);
+}
+
 Node startNode(const TempDir& dir, int n, const std::vector<std::string>& env = {}) {
   if (!dir.exists("PORTS.DEF")) dir.write("PORTS.DEF", "COM1=stdio\n");  // never rewritten under a running node
   const std::string cfg = "NODE" + std::to_string(n) + ".CFG", drop = "DOOR" + std::to_string(n) + ".SYS";
@@ -669,15 +680,20 @@ TEST(EndToEnd, KeysTypedOneAtATimeOnTheBoardsTerminal_AreEchoedAsTheyCome_AndDel
 // made what follows it the answer to the next prompt (the pause), had it been kept.
 TEST(EndToEnd, KeysTypedPastTheAnswersEnd_AreEchoedOneByOne_AndNotKept) {
   TempDir dir;
-  installDist(dir);
-  writeDoorSys(dir, "COM1:", "NG");
-  dir.write("PORTS.DEF", "COM1=stdio\n");
-  Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+  Node node = headlessCall(dir, "COM1:", "NG", "COM1=stdio\n");
   ASSERT_GT(node.pid, 0);
-  // What the caller has received since from holds the text, within five seconds.
+  // Where the text stands in what the caller has received since from, once it has come (within
+  // five seconds).
   auto cameAfter = [&node](const std::string& text, std::size_t from) {
-    for (int i = 0; i < 100 && node.got.find(text, from) == std::string::npos; ++i)
-      readSocketUntil(node.fd, node.got, "\x01\x02never", 50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (node.got.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{node.fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(node.fd, buf, sizeof buf);
+      if (n <= 0) break;
+      node.got.append(buf, static_cast<std::size_t>(n));
+    }
     return node.got.find(text, from);
   };
   ASSERT_TRUE(node.readUntil("Press [ENTER] to continue...")) << node.got;
@@ -733,10 +749,7 @@ int endOf(Node& node, int timeoutMs) {
 // A caller who floods the door with Enter and never reads a byte: the socket fills, and the door
 // is left waiting to send.
 Node floodingCaller(const TempDir& dir, const std::string& fakeTime) {
-  installDist(dir);
-  writeDoorSys(dir, "COM1:", "GR");
-  dir.write("PORTS.DEF", "COM1=stdio\n");
-  Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, fakeTime, 4096);
+  Node node = headlessCall(dir, "COM1:", "GR", "COM1=stdio\n", {"ZMB.CFG", "/GP"}, fakeTime, 4096);
   fcntl(node.fd, F_SETFL, fcntl(node.fd, F_GETFL) | O_NONBLOCK);
   const std::string enters(2048, '\r');
   for (int i = 0; i < 50; ++i) {
@@ -1144,19 +1157,13 @@ TEST(EndToEnd, APortsDefValueItCannotRead_EndsEveryCallWith64_AndAnOldBatchLines
   // CONSOLE=yes ends a remote call on standard input and output as it ends a local drop file's.
   for (const char* port : {"COM1:", "COM0:"}) {
     TempDir dir;
-    installDist(dir);
-    writeDoorSys(dir, port, "NG");
-    dir.write("PORTS.DEF", "COM1=stdio\nCONSOLE=yes\n");
-    Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+    Node node = headlessCall(dir, port, "NG", "COM1=stdio\nCONSOLE=yes\n");
     EXPECT_EQ(endOf(node, 10000), 1) << port;
     EXPECT_NE(dir.read("door.err").find("ERROR 64"), std::string::npos) << port << dir.read("door.err");
   }
   // zmbdoor ZMB.CFG /GP /N1: the third word is a switch of an old batch line, not a drop file.
   TempDir dir;
-  installDist(dir);
-  writeDoorSys(dir, "COM1:", "NG");
-  dir.write("PORTS.DEF", "COM1=STDIO\n");
-  Node node = startHeadless(dir, {"ZMB.CFG", "/GP", "/N1"}, "");
+  Node node = headlessCall(dir, "COM1:", "NG", "COM1=STDIO\n", {"ZMB.CFG", "/GP", "/N1"});
   EXPECT_TRUE(node.readUntil("to continue...")) << node.got;
   shutdown(node.fd, SHUT_RDWR);  // the caller hangs up
   EXPECT_EQ(endOf(node, 10000), 0);
@@ -1201,10 +1208,7 @@ TEST(EndToEnd, SigtermDuringTheCharsetProbe_EndsTheDoorAtOnce) {
   // CHARSET=auto and an ANSI caller whose terminal never answers: the probe would wait a second.
   for (int sig : {SIGTERM, SIGHUP}) {
     TempDir dir;
-    installDist(dir);
-    writeDoorSys(dir, "COM1:", "GR");
-    dir.write("PORTS.DEF", "COM1=stdio\nCHARSET=auto\n");
-    Node node = startHeadless(dir, {"ZMB.CFG", "/GP"}, "");
+    Node node = headlessCall(dir, "COM1:", "GR", "COM1=stdio\nCHARSET=auto\n");
     ASSERT_GT(node.pid, 0);
     ASSERT_TRUE(node.readUntil("\x1b[6n")) << node.got;
     const auto asked = std::chrono::steady_clock::now();
