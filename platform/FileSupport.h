@@ -9,7 +9,8 @@ namespace platform::files {
 
 /// Writes bytes whole to a descriptor, throwing the IoError of the failure at the given line.
 void writeAll(int fd, std::string_view bytes, const std::string& path, int line);
-/// Reads a descriptor to its end or up to maxBytes into out; 0, or the errno of a failed read.
+/// Reads a regular file's descriptor to its end or up to maxBytes into out; 0, or the errno of a
+/// failed read. A read that brings less than it asked for ends it: a regular file has no more.
 int readUpTo(int fd, std::size_t maxBytes, std::string& out);
 /// The folder a path names its file in ("." for a bare name).
 std::string folderOf(const std::string& path);
@@ -30,5 +31,8 @@ int openNotStale(const std::string& path, int flags, unsigned mode = 0);
 /// Opens a regular file without waiting (a FIFO with no writer would hold the open for ever); a
 /// name that is not there as given is read as a DOS path. Anything but a regular file is refused.
 int openRegular(const std::string& path, int flags, int line);
+/// Opens a regular file for reading as openRegular does, but under this name alone: -1 when
+/// nothing is there, or only a link that leads nowhere.
+int openRegularIfThere(const std::string& name, int line);
 
 }  // namespace platform::files

@@ -48,6 +48,10 @@ inline constexpr std::size_t kLineCap = 4096;
 class LineReader {
  public:
   explicit LineReader(const std::string& path, int line = __builtin_LINE());
+  /// A file of the door's folder looked for under this name alone (no other letter case), read
+  /// as empty when nothing is there or at the end of a link put there.
+  struct IfThere {};
+  LineReader(const std::string& name, IfThere, int line = __builtin_LINE());
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -72,6 +76,9 @@ class LineReader {
 /// Reads the first maxLines lines of a text file, as LineReader does.
 std::vector<std::string> readLines(const std::string& path, std::size_t maxLines,
                                    int line = __builtin_LINE());
+/// Reads them from a file looked for as LineReader's IfThere does: none when nothing is there.
+std::vector<std::string> readLinesIfThere(const std::string& name, std::size_t maxLines,
+                                          int line = __builtin_LINE());
 /// Reads the first maxBytes bytes of a regular file (opened as LineReader opens it).
 std::string readFile(const std::string& path, std::size_t maxBytes, int line = __builtin_LINE());
 /// Whether a file's last bytes are a line end (true for an empty file).

@@ -135,7 +135,9 @@ FilePlace placeOf(const std::string& path, bool followLinks, int line) {
   if (place.name.empty() || place.name == "." || place.name == "..")
     throw IoError(err::badFileName, line, path + ": names a folder, not a file");
   int links = 0;
-  place.folder = walk(AT_FDCWD, folderOf(path), nullptr, links, line, path);
+  // A plain name is one of the current folder's, which is held as it is.
+  place.folder = path.find('/') == std::string::npos ? HeldFolder::current()
+                                                     : walk(AT_FDCWD, folderOf(path), nullptr, links, line, path);
   while (followLinks) {
     struct stat st{};
     if (sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

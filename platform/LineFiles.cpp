@@ -128,6 +128,19 @@ int openRegular(const std::string& path, int flags, int line) {
   }
 }
 
+// A file under this name alone, or -1 when nothing is there. A plain name is opened at once, as
+// openRegular opens it; only a link at the name, or a path, is looked at first.
+int openRegularIfThere(const std::string& name, int line) {
+  if (name.find_first_of("/\\:") == std::string::npos) {
+    struct stat st{};
+    const FilePlace place = placeOf(name, false, line);
+    const int fd = openPlacedUnlessLinkOrMissing(place, O_RDONLY, st, line, true);
+    if (fd >= 0 || errno == ENOENT) return fd;
+  }
+  if (sys::access(name.c_str(), F_OK) != 0 && errno == ENOENT) return -1;
+  return openRegular(name, O_RDONLY, line);
+}
+
 int openNotStale(const std::string& path, int flags, unsigned mode) {
   for (int attempt = 0;; ++attempt) {
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
@@ -159,6 +172,9 @@ using files::writeAll;
 
 LineReader::LineReader(const std::string& path, int line)
     : fd_(openRegular(path, O_RDONLY, line)), path_(path), line_(line) {}
+
+LineReader::LineReader(const std::string& name, IfThere, int line)
+    : fd_(files::openRegularIfThere(name, line)), path_(name), line_(line), eof_(fd_ < 0) {}
 
 LineReader::~LineReader() {
   if (fd_ >= 0) sys::close(fd_);
@@ -236,8 +252,9 @@ std::size_t LineReader::linesAhead() {
          (!held.empty() && held.back() != '\n' ? 1 : 0);
 }
 
-std::vector<std::string> readLines(const std::string& path, std::size_t maxLines, int line) {
-  LineReader reader(path, line);
+namespace {
+
+std::vector<std::string> linesOf(LineReader& reader, std::size_t maxLines) {
   std::vector<std::string> lines;
   // Room made once for the lines the first read brought: grown a line at a time, the vector
   // would leave each smaller room it outgrew behind it in the heap.
@@ -247,18 +264,31 @@ std::vector<std::string> readLines(const std::string& path, std::size_t maxLines
   return lines;
 }
 
+}  // namespace
+
+std::vector<std::string> readLines(const std::string& path, std::size_t maxLines, int line) {
+  LineReader reader(path, line);
+  return linesOf(reader, maxLines);
+}
+
+std::vector<std::string> readLinesIfThere(const std::string& name, std::size_t maxLines, int line) {
+  LineReader reader(name, LineReader::IfThere{}, line);
+  return linesOf(reader, maxLines);
+}
+
 namespace files {
 
 int readUpTo(int fd, std::size_t maxBytes, std::string& out) {
   char buf[1024];
   while (out.size() < maxBytes) {
-    const ssize_t n = sys::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+    const std::size_t asked = std::min(sizeof buf, maxBytes - out.size());
+    const ssize_t n = sys::read(fd, buf, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < asked) break;  // the end (or an empty file): no read to hear so
   }
   return 0;
 }

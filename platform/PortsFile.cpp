@@ -21,10 +21,15 @@
 namespace platform {
 namespace {
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  const auto first = s.find_first_not_of(" \t");
-  return first == std::string::npos ? std::string() : s.substr(first);
+// A line's words without the blanks and tabs around them, looked at where they stand.
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+bool startsIgnoringAsciiCase(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && sameIgnoringAsciiCase(text.substr(0, word.size()), word);
 }
 
 bool parseInt(std::string_view s, long& out) {
@@ -75,28 +80,26 @@ std::optional<PortText> parsePortText(const std::string& text) {
 PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, int line) {
   const std::string key = "COM" + std::to_string(port);
   for (const std::string& raw : portsLines) {
-    const std::string text = trim(raw);
+    const std::string_view text = trim(raw);
     const auto eq = text.find('=');
-    std::string name = trim(text.substr(0, eq));
-    for (char& c : name) c = asciiUpper(c);
-    if (eq == std::string::npos) {
+    const std::string_view name = trim(text.substr(0, eq));
+    if (eq == std::string_view::npos) {
       // "COM1 /dev/ttyUSB0" names the port but cannot be read: never fall back to another device.
-      if (name.rfind(key, 0) == 0 && (name.size() == key.size() || name[key.size()] == ' ' || name[key.size()] == '\t'))
-        throw IoError(err::badFileName, line, "PORTS.DEF: " + key + " has no '=': " + text);
+      if (startsIgnoringAsciiCase(name, key) &&
+          (name.size() == key.size() || name[key.size()] == ' ' || name[key.size()] == '\t'))
+        throw IoError(err::badFileName, line, "PORTS.DEF: " + key + " has no '=': " + std::string(text));
       continue;
     }
-    if (name != key) continue;
-    const std::string value = trim(text.substr(eq + 1));
+    if (!sameIgnoringAsciiCase(name, key)) continue;
+    const std::string_view value = trim(text.substr(eq + 1));
     // The words in any case, as a DOS-minded sysop types them (STDIO, Fd:5); a device path as given.
-    std::string lower = value;
-    for (char& c : lower) c = asciiLower(c);
     PortDevice d;
     long fd = -1;
     const auto descriptor = [&](std::string_view prefix) {
-      return lower.rfind(prefix, 0) == 0 && parseInt(std::string_view(value).substr(prefix.size()), fd) &&
-             fd >= 0 && fd <= std::numeric_limits<int>::max();
+      return startsIgnoringAsciiCase(value, prefix) && parseInt(value.substr(prefix.size()), fd) && fd >= 0 &&
+             fd <= std::numeric_limits<int>::max();
     };
-    if (lower == "stdio") {
+    if (sameIgnoringAsciiCase(value, "stdio")) {
       d.kind = PortDevice::Kind::stdio;
     } else if (descriptor("fd:")) {
       d.kind = PortDevice::Kind::fd;
@@ -104,11 +107,11 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
     } else if (descriptor("telnet:")) {
       d.kind = PortDevice::Kind::telnet;
       d.fd = static_cast<int>(fd);
-    } else if (!value.empty() && value[0] == '/' && value.find_first_of(" \t") == std::string::npos) {
+    } else if (!value.empty() && value[0] == '/' && value.find_first_of(" \t") == std::string_view::npos) {
       d.kind = PortDevice::Kind::device;
       d.path = value;
     } else {
-      throw IoError(err::badFileName, line, "PORTS.DEF: " + key + " cannot be read: " + value);
+      throw IoError(err::badFileName, line, "PORTS.DEF: " + key + " cannot be read: " + std::string(value));
     }
     return d;
   }
@@ -117,12 +120,10 @@ PortDevice deviceForPort(int port, const std::vector<std::string>& portsLines, i
 
 std::optional<std::string> portsSetting(const std::vector<std::string>& portsLines, const char* name) {
   for (const std::string& raw : portsLines) {
-    const std::string text = trim(raw);
+    const std::string_view text = trim(raw);
     const auto eq = text.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
-    for (char& c : key) c = asciiUpper(c);
-    if (key != name) continue;
+    if (eq == std::string_view::npos || !sameIgnoringAsciiCase(trim(text.substr(0, eq)), name)) continue;
+    std::string value(trim(text.substr(eq + 1)));
     for (char& c : value) c = asciiLower(c);
     return value;
   }
@@ -182,8 +183,7 @@ bool portsMayUseControllingTerminal(const std::vector<std::string>& portsLines) 
 
 std::vector<std::string> readPortsFile(int line) {
   // Without the file every port keeps its default; a file that is there must be read.
-  if (sys::access("PORTS.DEF", F_OK) != 0 && errno == ENOENT) return {};
-  return readLines("PORTS.DEF", 64, line);  // four ports, and room for notes beside them
+  return readLinesIfThere("PORTS.DEF", 64, line);  // four ports, and room for notes beside them
 }
 
 std::optional<HandedOverLine> parseHandedOverLine(const std::string& text, int line) {

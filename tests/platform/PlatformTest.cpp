@@ -251,6 +251,27 @@ TEST(Ports, ALineThatNamesThePortButCannotBeRead_FailsRatherThanFallingBack) {
   EXPECT_EQ(platform::deviceForPort(1, {"COM10=/dev/null"}).kind, platform::PortDevice::Kind::stdio);  // another name altogether
 }
 
+// PORTS.DEF is looked for under its own name only: a missing file, another letter case or a link
+// that leads nowhere gives every port its default, while a link to a file is followed as ever and
+// what is there but cannot be read ends the call.
+TEST(Ports, PortsFile_IsReadUnderItsOwnNameOnly) {
+  TempDir dir;
+  EXPECT_TRUE(platform::readPortsFile().empty());
+  dir.write("ports.def", "COM1=stdio\n");
+  EXPECT_TRUE(platform::readPortsFile().empty());
+  ASSERT_EQ(symlink("nowhere.def", "PORTS.DEF"), 0);
+  EXPECT_TRUE(platform::readPortsFile().empty());
+  ASSERT_EQ(unlink("PORTS.DEF"), 0);
+  ASSERT_EQ(symlink("ports.def", "PORTS.DEF"), 0);
+  EXPECT_EQ(platform::readPortsFile(), std::vector<std::string>{"COM1=stdio"});
+  ASSERT_EQ(unlink("PORTS.DEF"), 0);
+  dir.write("PORTS.DEF", "COM1=fd:3\r\nCONSOLE=on\r\n");
+  EXPECT_EQ(platform::readPortsFile(), (std::vector<std::string>{"COM1=fd:3", "CONSOLE=on"}));
+  ASSERT_EQ(unlink("PORTS.DEF"), 0);
+  ASSERT_EQ(mkdir("PORTS.DEF", 0755), 0);
+  EXPECT_THROW(platform::readPortsFile(), platform::IoError);
+}
+
 TEST(Ports, ConsoleLine_TurnsTheSysopsConsoleOnOrOff_AndNothingElseReadsAsIt) {
   using S = platform::ConsoleSetting;
   const std::pair<std::vector<std::string>, S> cases[] = {
