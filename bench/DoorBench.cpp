@@ -515,17 +515,31 @@ void startUp(int runs) {
     cpuMs = cpuNanos(n->pid) / 1e6;
     return true;
   };
-  std::vector<double> d, f, dc, fc;
+  std::vector<double> d, f, dc, fc, pairs;
   for (int i = 0; i < runs; ++i) {
-    double wall = 0, cpu = 0;
-    if (firstScreen([&] { return remoteDoor(dir.path()); }, kPrompt, wall, cpu)) d.push_back(wall), dc.push_back(cpu);
-    if (firstScreen([&] { return floorDoor(dir.path()); }, "\f", wall, cpu)) f.push_back(wall), fc.push_back(cpu);
+    // Each start beside the other program's, the two in turn first: the one that starts second
+    // finds what the first left warm of the C library and the loader.
+    double wall = 0, cpu = 0, doorCpu = -1, floorCpu = -1;
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == (i % 2 == 0)) {
+        if (firstScreen([&] { return remoteDoor(dir.path()); }, kPrompt, wall, cpu))
+          d.push_back(wall), dc.push_back(cpu), doorCpu = cpu;
+      } else if (firstScreen([&] { return floorDoor(dir.path()); }, "\f", wall, cpu)) {
+        f.push_back(wall), fc.push_back(cpu), floorCpu = cpu;
+      }
+    }
+    if (doorCpu > 0 && floorCpu > 0) pairs.push_back(doorCpu / floorCpu);
   }
-  double dm = 0, fm = 0, dcm = 0, fcm = 0;
-  if (!percentile(d, 0.5, dm) || !percentile(f, 0.5, fm) || !percentile(dc, 0.5, dcm) || !percentile(fc, 0.5, fcm)) {
+  double dm = 0, fm = 0, dcm = 0, fcm = 0, p25 = 0, p50 = 0, p75 = 0;
+  if (!percentile(d, 0.5, dm) || !percentile(f, 0.5, fm) || !percentile(dc, 0.5, dcm) || !percentile(fc, 0.5, fcm) ||
+      !percentile(pairs, 0.25, p25) || !percentile(pairs, 0.5, p50) || !percentile(pairs, 0.75, p75)) {
     std::printf("  (no first byte came: no figures)\n");
     return;
   }
+  // The machine's speed drifts from one start to the next: the ratio of each start to the
+  // other program's beside it shows how much of a run's spread is that drift.
+  std::printf("  (CPU to the first screen, each door start to the floor's beside it: median %.2fx, quartiles %.2fx %.2fx)\n",
+              p50, p25, p75);
   figure("start-up to the first byte (posix_spawn)", dm, fm, "ms", "<= 1.4x floor", dm <= 1.4 * fm);
   figure("CPU to the first screen", dcm, fcm, "ms", "<= 1.2x floor", dcm <= 1.2 * fcm);
 }
