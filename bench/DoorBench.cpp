@@ -405,8 +405,12 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   for (int round = 0; round < kRounds; ++round) {
     TempDir dir;
     remoteFolder(dir.path());
-    auto door = remoteDoor(dir.path(), kind);
-    auto floor = floorDoor(dir.path(), kind);
+    // The two started in turn first, round by round: where the scheduler puts a program depends
+    // on what runs as it starts.
+    std::unique_ptr<Node> door, floor;
+    if (round % 2 == 0) door = remoteDoor(dir.path(), kind);
+    floor = floorDoor(dir.path(), kind);
+    if (!door) door = remoteDoor(dir.path(), kind);
     for (const Node* n : {door.get(), floor.get()})
       if (held && n->pid > 0) sched_setaffinity(n->pid, sizeof programs, &programs);
     if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
