@@ -352,20 +352,21 @@ void echoOn(LineKind kind, int keys) {
 }
 
 // Keys as a caller types them: each 10 to 20 ms after the last echo, a different letter each time,
-// to the door and the floor in turn, so that the work of each key meets a CPU that has gone idle.
-// The keys are typed in five rounds, each to a door and a floor started afresh: a program's CPU per
-// key moves by a fifth or more from one start to the next (with where it runs and where its pages
-// fall), so the CPU figures are those of the round whose ratio is the median; the echo times are
-// all keys'.
+// to the door, the floor and a second copy of the floor in turn, so that the work of each key meets
+// a CPU that has gone idle. The keys are typed in ten rounds, each to programs started afresh: a
+// program's CPU per key moves by a fifth or more from one start to the next (with where it runs and
+// where its pages fall), so the CPU figures are those of the round whose ratio is the median; the
+// echo times are all keys'. The second copy of the floor is measured as the door is: its ratio is
+// what the same spread gives a program that is the floor, beside the door's in the same run.
 //
-// Held: the bench on one of the CPUs it may use and both programs on another. Where the scheduler
+// Held: the bench on one of the CPUs it may use and the programs on another. Where the scheduler
 // places each program beside the bench (and the kernel's worker that passes a pseudo-terminal's
 // bytes on) decides much of what a key costs, and a program mostly keeps the place it was given:
-// held so, the two meet the same placement, and the ratio is more nearly that of their code.
+// held so, they meet the same placement, and the ratio is more nearly that of their code.
 void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   const char* lineName = kind == LineKind::pty ? "pseudo-terminal" : "socket";
   const std::string name = std::string(lineName) + (held ? ", held" : "");
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 10;
   // The first two CPUs the bench may use: the bench on the first, the programs on the second (on
   // the first too where there is only one), until the section ends.
   cpu_set_t allowed, bench, programs;
@@ -386,7 +387,7 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   } restore{allowed};
   heading(("Keys typed 10-20 ms apart on a " + std::string(lineName) + " line, " + std::to_string(keys) +
            " keys in " + std::to_string(kRounds) + " rounds" +
-           (held ? ", held (the bench on one CPU, both programs on another)" : ""))
+           (held ? ", held (the bench on one CPU, the programs on another)" : ""))
               .c_str());
   if (held) sched_setaffinity(0, sizeof bench, &bench);
   std::uint32_t random = 12345;
@@ -400,51 +401,76 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
     if (n.received.size() > 1 << 20) n.received.clear();
     return true;
   };
-  std::vector<double> d, f;
-  std::vector<std::pair<double, double>> cpu;  // door's and floor's CPU per key, a round each
+  // The door, the floor and the floor's second copy: each one's echo times, and its CPU per key a
+  // round each.
+  constexpr int kPrograms = 3;
+  std::vector<double> echoes[kPrograms];
+  std::vector<double> cpu[kPrograms];
   for (int round = 0; round < kRounds; ++round) {
     TempDir dir;
     remoteFolder(dir.path());
-    // The two started in turn first, round by round: where the scheduler puts a program depends
-    // on what runs as it starts.
-    std::unique_ptr<Node> door, floor;
-    if (round % 2 == 0) door = remoteDoor(dir.path(), kind);
-    floor = floorDoor(dir.path(), kind);
-    if (!door) door = remoteDoor(dir.path(), kind);
-    for (const Node* n : {door.get(), floor.get()})
+    // Started in turn first, round by round: where the scheduler puts a program depends on what
+    // runs as it starts.
+    std::unique_ptr<Node> nodes[kPrograms];
+    for (int k = 0; k < kPrograms; ++k) {
+      const int which = (round + k) % kPrograms;
+      nodes[which] = which == 0 ? remoteDoor(dir.path(), kind) : floorDoor(dir.path(), kind);
+    }
+    for (const auto& n : nodes)
       if (held && n->pid > 0) sched_setaffinity(n->pid, sizeof programs, &programs);
-    if (!door->readUntil(kPrompt) || !floor->readUntil("\f")) {
+    if (!nodes[0]->readUntil(kPrompt) || !nodes[1]->readUntil("\f") || !nodes[2]->readUntil("\f")) {
       std::printf("  (a program did not reach its prompt: no figures)\n");
       return;
     }
-    const std::size_t d0 = d.size(), f0 = f.size();
-    const double dCpu0 = cpuNanos(door->pid), fCpu0 = cpuNanos(floor->pid);
-    for (int i = 0; i < keys / kRounds; ++i) {
+    std::size_t before[kPrograms];
+    double cpuBefore[kPrograms];
+    for (int k = 0; k < kPrograms; ++k) before[k] = echoes[k].size(), cpuBefore[k] = cpuNanos(nodes[k]->pid);
+    bool echoed = true;
+    for (int i = 0; i < keys / kRounds && echoed; ++i) {
       const char key = static_cast<char>('a' + next() % 26);
-      std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
-      if (!once(*door, key, d)) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
-      if (!once(*floor, key, f)) break;
+      for (int k = 0; k < kPrograms && echoed; ++k) {
+        std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
+        echoed = once(*nodes[k], key, echoes[k]);
+      }
     }
-    const auto perKey = [](double ns, std::size_t n) { return ns / 1e3 / static_cast<double>(std::max<std::size_t>(1, n)); };
-    cpu.emplace_back(perKey(cpuNanos(door->pid) - dCpu0, d.size() - d0), perKey(cpuNanos(floor->pid) - fCpu0, f.size() - f0));
+    for (int k = 0; k < kPrograms; ++k) {
+      const std::size_t n = std::max<std::size_t>(1, echoes[k].size() - before[k]);
+      cpu[k].push_back((cpuNanos(nodes[k]->pid) - cpuBefore[k]) / 1e3 / static_cast<double>(n));
+    }
   }
-  std::sort(cpu.begin(), cpu.end(), [](const auto& x, const auto& y) {
-    return x.first * y.second < y.first * x.second;  // by the door's ratio to the floor
-  });
-  const auto [dCpu, fCpu] = cpu[cpu.size() / 2];
-  double d50 = 0, f50 = 0, d99 = 0, f99 = 0;
-  if (fCpu <= 0 || !percentile(d, 0.5, d50) || !percentile(f, 0.5, f50) || !percentile(d, 0.99, d99) ||
-      !percentile(f, 0.99, f99)) {
-    std::printf("  (no echo came back: no figures)\n");
-    return;
+  // The round whose ratio to the floor's is the median: that round's CPU per key of each.
+  const auto medianRound = [&cpu](int program) {
+    std::vector<int> order(cpu[program].size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = static_cast<int>(r);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+      return cpu[program][x] * cpu[1][y] < cpu[program][y] * cpu[1][x];
+    });
+    return order[order.size() / 2];
+  };
+  double p50[kPrograms], p99[kPrograms];
+  for (int k = 0; k < kPrograms; ++k)
+    if (!percentile(echoes[k], 0.5, p50[k]) || !percentile(echoes[k], 0.99, p99[k]) || cpu[1][0] <= 0) {
+      std::printf("  (no echo came back: no figures)\n");
+      return;
+    }
+  std::printf("  (%zu, %zu and %zu keys echoed)\n", echoes[0].size(), echoes[1].size(), echoes[2].size());
+  for (int k : {0, 2}) {
+    std::printf("  (the rounds' CPU ratios of the %s to the floor's, in order:", k == 0 ? "door" : "floor's second copy");
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < cpu[k].size(); ++r) ratios.push_back(cpu[1][r] > 0 ? cpu[k][r] / cpu[1][r] : 0.0);
+    std::sort(ratios.begin(), ratios.end());
+    for (double x : ratios) std::printf(" %.2f", x);
+    std::printf(")\n");
   }
-  std::printf("  (%zu and %zu keys echoed; the rounds' CPU ratios", d.size(), f.size());
-  for (const auto& [dc, fc] : cpu) std::printf(" %.2f", fc > 0 ? dc / fc : 0.0);
-  std::printf(")\n");
+  const int dr = medianRound(0), cr = medianRound(2);
+  const double dCpu = cpu[0][dr], fCpu = cpu[1][dr];
   figure(std::string("CPU per key echoed, typed, ") + name, dCpu, fCpu, "us", "<= 1.15x floor", dCpu <= 1.15 * fCpu);
-  figure(std::string("echo, median, typed, ") + name, d50, f50, "ms", "<= 1.10x floor", d50 <= 1.10 * f50);
-  figure(std::string("echo, 99th percentile, typed, ") + name, d99, f99, "ms", "<= 1.10x floor", d99 <= 1.10 * f99);
+  figure(std::string("echo, median, typed, ") + name, p50[0], p50[1], "ms", "<= 1.10x floor", p50[0] <= 1.10 * p50[1]);
+  figure(std::string("echo, 99th percentile, typed, ") + name, p99[0], p99[1], "ms", "<= 1.10x floor",
+         p99[0] <= 1.10 * p99[1]);
+  figure(std::string("the floor's second copy: CPU per key, ") + name, cpu[2][cr], cpu[1][cr], "us", "", true);
+  figure(std::string("the floor's second copy: echo median, ") + name, p50[2], p50[1], "ms", "", true);
+  figure(std::string("the floor's second copy: echo 99th percentile, ") + name, p99[2], p99[1], "ms", "", true);
 }
 
 // System calls the program makes while a caller types keys one at a time, counted by strace
