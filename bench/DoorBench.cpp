@@ -353,7 +353,8 @@ void echoOn(LineKind kind, int keys) {
 
 // Keys as a caller types them: each 10 to 20 ms after the last echo, a different letter each time,
 // to the door, the floor and a second copy of the floor in turn, so that the work of each key meets
-// a CPU that has gone idle. The keys are typed in ten rounds, each to programs started afresh: a
+// a CPU that has gone idle. The keys are typed in nine rounds, each to programs started afresh (300
+// keys at one prompt, past the answer's 255 characters, as a caller who keeps typing does): a
 // program's CPU per key moves by a fifth or more from one start to the next (with where it runs and
 // where its pages fall), so the CPU figures are those of the round whose ratio is the median; the
 // echo times are all keys'. The second copy of the floor is measured as the door is: its ratio is
@@ -366,7 +367,7 @@ void echoOn(LineKind kind, int keys) {
 void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   const char* lineName = kind == LineKind::pty ? "pseudo-terminal" : "socket";
   const std::string name = std::string(lineName) + (held ? ", held" : "");
-  constexpr int kRounds = 10;
+  constexpr int kRounds = 9;
   // The first two CPUs the bench may use: the bench on the first, the programs on the second (on
   // the first too where there is only one), until the section ends.
   cpu_set_t allowed, bench, programs;
@@ -511,10 +512,10 @@ double syscallsPerKey(const std::vector<std::string>& program, const std::string
 }
 
 void echo(int keys) {
-  pacedEchoOn(LineKind::socket, 2000);
-  pacedEchoOn(LineKind::pty, 2000);
-  pacedEchoOn(LineKind::socket, 2000, true);
-  pacedEchoOn(LineKind::pty, 2000, true);
+  pacedEchoOn(LineKind::socket, 2700);
+  pacedEchoOn(LineKind::pty, 2700);
+  pacedEchoOn(LineKind::socket, 2700, true);
+  pacedEchoOn(LineKind::pty, 2700, true);
   echoOn(LineKind::pty, keys);
   echoOn(LineKind::socket, keys);
   heading("System calls per key echoed (strace -c, 500 keys)");
