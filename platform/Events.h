@@ -42,12 +42,10 @@ class Events {
 enum WatchedPlace : std::uint32_t { watchedKeyboard = 0, watchedLine = 1, watchedWakeUp = 2 };
 
 /// One epoll_wait() on such a set: what it saw of each, by its place, into seen (the others left
-/// as they were); epoll_wait's result. A wait with no limit (as nearly all are: the wake-up holds
-/// the deadline) goes through the entry the line's reads and writes take, so that a typed key runs
-/// through no more of the C library than those.
+/// as they were); epoll_wait's result.
 inline int waitOnWatchedSet(int setFd, int ms, short (&seen)[3]) {
   epoll_event events[3];
-  const int ready = ms < 0 ? sys::epollWaitForever(setFd, events, 3) : epoll_wait(setFd, events, 3, ms);
+  const int ready = epoll_wait(setFd, events, 3, ms);
   for (int i = 0; i < ready; ++i) seen[events[i].data.u32] = static_cast<short>(events[i].events);
   return ready;
 }

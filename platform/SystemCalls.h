@@ -1,13 +1,16 @@
-// The system calls the door makes, made through the C library's one syscall() entry rather than
-// through a wrapper function each. Every function the door takes from the C library is looked up
-// by name at each start of the door (about half a microsecond each, measured), and a board starts
-// the door for every call; these forty-two take one lookup between them. Each behaves as the C
-// library's function of the same name, -1 and errno on failure (killpg also refuses group 0).
+// The system calls the door makes at start and at the end of a call, made through the C library's
+// one syscall() entry rather than through a wrapper function each. Every function the door takes
+// from the C library is looked up by name at each start of the door (about 0.15 us each,
+// measured), and a board starts the door for every call; these thirty-nine take one lookup
+// between them. Each behaves as the C library's function of the same name, -1 and errno on
+// failure (killpg also refuses group 0).
 //
-// Left to the C library: open, openat and fcntl, which the file-server fault tests stand in for;
-// poll, epoll_wait with a time limit, clock_gettime and timerfd_settime, whose clock libfaketime
-// moves in the end-to-end tests; and the calls whose structures the C library translates
-// (sigaction, the termios calls).
+// Left to the C library: read, write and epoll_wait, which a typed key makes: through syscall()
+// a key cost about 2 per cent more CPU than through the library's own functions (measured on a
+// pseudo-terminal, the programs held on one CPU), far more than their three lookups at start;
+// open, openat and fcntl, which the file-server fault tests stand in for; poll, clock_gettime and
+// timerfd_settime, whose clock libfaketime moves in the end-to-end tests; and the calls whose
+// structures the C library translates (sigaction, the termios calls).
 #pragma once
 
 #include <fcntl.h>
@@ -31,8 +34,8 @@
 
 namespace platform::sys {
 
-inline ssize_t read(int fd, void* buf, std::size_t n) { return ::syscall(SYS_read, fd, buf, n); }
-inline ssize_t write(int fd, const void* buf, std::size_t n) { return ::syscall(SYS_write, fd, buf, n); }
+using ::read;
+using ::write;
 inline int close(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
 inline ssize_t pread(int fd, void* buf, std::size_t n, off_t at) { return ::syscall(SYS_pread64, fd, buf, n, at); }
 inline ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t at) {
@@ -95,10 +98,6 @@ inline int timerfd_create(int clock, int flags) {
 inline int epoll_create1(int flags) { return static_cast<int>(::syscall(SYS_epoll_create1, flags)); }
 inline int epoll_ctl(int epollFd, int op, int fd, epoll_event* event) {
   return static_cast<int>(::syscall(SYS_epoll_ctl, epollFd, op, fd, event));
-}
-// A wait on an epoll set with no time limit: nothing in it for a stand-in clock to move.
-inline int epollWaitForever(int epollFd, epoll_event* events, int most) {
-  return static_cast<int>(::syscall(SYS_epoll_pwait, epollFd, events, most, -1, nullptr, 0));
 }
 inline int setitimer(int which, const itimerval* value, itimerval* old) {
   return static_cast<int>(::syscall(SYS_setitimer, which, value, old));
@@ -178,9 +177,6 @@ using ::killpg;
 using ::tcgetpgrp;
 using ::tcsetpgrp;
 using ::_exit;
-inline int epollWaitForever(int epollFd, epoll_event* events, int most) {
-  return ::epoll_wait(epollFd, events, most, -1);
-}
 }  // namespace platform::sys
 
 #endif
