@@ -450,7 +450,7 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   };
   double p50[kPrograms], p99[kPrograms];
   for (int k = 0; k < kPrograms; ++k)
-    if (!percentile(echoes[k], 0.5, p50[k]) || !percentile(echoes[k], 0.99, p99[k]) || cpu[1][0] <= 0) {
+    if (!percentile(echoes[k], 0.5, p50[k]) || !percentile(echoes[k], 0.99, p99[k])) {
       std::printf("  (no echo came back: no figures)\n");
       return;
     }
@@ -465,6 +465,10 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   }
   const int dr = medianRound(0), cr = medianRound(2);
   const double dCpu = cpu[0][dr], fCpu = cpu[1][dr];
+  if (fCpu <= 0 || cpu[1][cr] <= 0) {
+    std::printf("  (the floor's CPU was not counted: no figures)\n");
+    return;
+  }
   figure(std::string("CPU per key echoed, typed, ") + name, dCpu, fCpu, "us", "<= 1.15x floor", dCpu <= 1.15 * fCpu);
   figure(std::string("echo, median, typed, ") + name, p50[0], p50[1], "ms", "<= 1.10x floor", p50[0] <= 1.10 * p50[1]);
   figure(std::string("echo, 99th percentile, typed, ") + name, p99[0], p99[1], "ms", "<= 1.10x floor",
