@@ -1,7 +1,7 @@
 // The system calls the door makes, but for those below, made through the C library's one
 // syscall() entry rather than through a wrapper function each. Every function the door takes
 // from the C library is looked up by name at each start of the door (about 0.15 us each,
-// measured), and a board starts the door for every call; these thirty-nine take one lookup
+// measured), and a board starts the door for every call; these thirty-eight take one lookup
 // between them. Each behaves as the C library's function of the same name, -1 and errno on
 // failure (killpg also refuses group 0).
 //
