@@ -14,6 +14,17 @@
 
 namespace platform {
 
+/// Raw mode, as the C library's cfmakeraw() sets it: no input or output processing, no echo,
+/// line editing or keyboard signals, eight data bits, and a read that returns at the first byte.
+inline void setRawMode(termios& t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
 /// Reads and writes bytes on descriptors; a hang-up shows as a lost carrier.
 class FdLine : public CallerLine {
  public:

@@ -129,7 +129,6 @@ FileLock::FileLock(const TableFile& table, int waitSeconds, int line) {
   // alarm breaks the door's own wait, as SIGTERM and SIGHUP do (their handlers do not restart it).
   struct sigaction alarm{}, oldAlarm{};
   alarm.sa_handler = onLockAlarm;
-  sigemptyset(&alarm.sa_mask);
   sigaction(SIGALRM, &alarm, &oldAlarm);
   itimerval limit{}, oldLimit{};
   limit.it_value.tv_sec = waitSeconds;

@@ -19,6 +19,8 @@ void checkName(const std::string& path, int line);
 /// The file that a name stands for: the target of a symbolic link (a table shared by several
 /// boards), or the name itself.
 std::string targetOf(const std::string& path);
+/// Six letters and digits, fresh for each call, for the name of a temporary file made with O_EXCL.
+std::string sixLetters();
 /// The mark of the lock file beside a table (HISCORE.zmblock), a file of the door's own.
 inline constexpr std::string_view kLockFileMark = ".zmblock";
 /// Asks the file server afresh about the folder that holds a name (and its link's target's), so

@@ -124,6 +124,10 @@ class TableFile {
   std::unique_ptr<files::FilePlace> place_;
 };
 
+/// A table named and read at once, as TableFile(path).read(maxBytes) reads it; a plain name that
+/// a file of the folder's own stands at is read without a look for a link first.
+std::string readTable(const std::string& path, std::size_t maxBytes, int line = __builtin_LINE());
+
 /// Replaces a table whole, as TableFile::replace does.
 void replaceFile(const std::string& path, std::string_view bytes, int line = __builtin_LINE());
 /// The length in bytes, or nothing when the file does not exist.

@@ -7,8 +7,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/SystemCalls.h"
 
 namespace platform::files {
 
@@ -34,6 +39,31 @@ class HeldFolder {
  private:
   int fd_ = -1;
 };
+
+/// Calls each(name) for each name the folder open for reading at folderFd holds ("." and ".."
+/// too), in the folder's own order, until each returns true. A folder that cannot be read, or can
+/// no longer be, ends the listing there.
+template <class Each>
+void forEachName(int folderFd, Each&& each) {
+  // The kernel's records: an inode number and an offset (8 bytes each), the record's length
+  // (2 bytes), the kind of file (1 byte), then the name and its NUL.
+  constexpr std::size_t kLengthAt = 16, kNameAt = 19;
+  alignas(8) char records[8192];
+  for (;;) {
+    const ssize_t got = sys::getdents64(folderFd, records, sizeof records);
+    if (got <= 0) return;
+    for (std::size_t at = 0; at + kNameAt < static_cast<std::size_t>(got);) {
+      unsigned short length = 0;
+      std::memcpy(&length, records + at + kLengthAt, sizeof length);
+      if (length <= kNameAt || at + length > static_cast<std::size_t>(got)) return;
+      const char* name = records + at + kNameAt;
+      const void* end = std::memchr(name, '\0', length - kNameAt);
+      if (!end) return;
+      if (each(std::string_view(name, static_cast<std::size_t>(static_cast<const char*>(end) - name)))) return;
+      at += length;
+    }
+  }
+}
 
 /// Where one of the door's files is: the folder that holds it, held, and its name there, with what
 /// was met on the way (the owners of the links followed, the folders entered to follow them).

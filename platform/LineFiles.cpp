@@ -3,7 +3,6 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,14 +63,14 @@ std::optional<std::string> dosPathHere(const std::string& path) {
     std::string found;
     if (sys::access((resolved + name).c_str(), F_OK) == 0) {
       found = name;
-    } else if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (sameIgnoringAsciiCase(e->d_name, name)) {
-          found = e->d_name;
-          break;
-        }
-      }
-      ::closedir(d);
+    } else if (const int listing = ::openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+               listing >= 0) {
+      forEachName(listing, [&](std::string_view entry) {
+        if (!sameIgnoringAsciiCase(entry, name)) return false;
+        found = entry;
+        return true;
+      });
+      sys::close(listing);
     }
     if (found.empty()) return std::nullopt;
     resolved += found;

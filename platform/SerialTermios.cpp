@@ -103,7 +103,7 @@ std::unique_ptr<CallerLine> makeSerialLine(int fd, const PortText& text, const s
   const termios found = t;
   // Without framing in the port text the device keeps its own; raw mode would reset it to 8N1.
   const tcflag_t framing = t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-  cfmakeraw(&t);
+  setRawMode(t);
   t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) | framing | CLOCAL | CREAD;
   // The port text's CS, DS and CD: no waiting for the modem's lines, and no XON/XOFF either,
   // whatever the device was left with (a modem holding CTS low would stall every send).

@@ -14,6 +14,7 @@
 
 #include "platform/ConsoleModel.h"
 #include "platform/Cp437.h"
+#include "platform/FileSupport.h"
 #include "platform/Process.h"
 #include "platform/Signals.h"
 #include "platform/SystemCalls.h"
@@ -24,8 +25,14 @@ namespace {
 // A start-up file that makes EXIT (as the banner says, in DOS's words) leave the shell as exit
 // does. Bash reads it in place of ~/.bashrc (which it reads first); other POSIX shells through ENV.
 std::string writeStartUpFile() {
-  char name[] = "/tmp/zmbshell.XXXXXX";
-  const int fd = mkostemp(name, O_CLOEXEC);
+  // A name that nothing had: made here (O_EXCL), the file is the door's own, for its user alone.
+  std::string name;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    name = "/tmp/zmbshell." + files::sixLetters();
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return {};
+  }
   if (fd < 0) return {};
   const std::string text =
       "if [ -n \"$BASH_VERSION\" ] && [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n"
@@ -33,7 +40,7 @@ std::string writeStartUpFile() {
   const bool ok = sys::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   sys::close(fd);
   if (!ok) {
-    sys::unlinkat(AT_FDCWD, name, 0);
+    sys::unlinkat(AT_FDCWD, name.c_str(), 0);
     return {};
   }
   return name;
@@ -93,7 +100,6 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
   // As system() does: the door ignores the keyboard's signals while the shell has the terminal.
   struct sigaction ignore{}, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
   const pid_t pid = fork();
@@ -126,7 +132,6 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
     if (tty >= 0) {
       struct sigaction ignoreTtou{}, oldTtou{};
       ignoreTtou.sa_handler = SIG_IGN;
-      sigemptyset(&ignoreTtou.sa_mask);
       sigaction(SIGTTOU, &ignoreTtou, &oldTtou);
       sys::tcsetpgrp(tty, pid);
       sigaction(SIGTTOU, &oldTtou, nullptr);
@@ -146,7 +151,6 @@ bool runShell(ConsoleModel& console, const std::string& banner) {
   if (tty >= 0) {
     struct sigaction ignoreTtou{}, oldTtou{};
     ignoreTtou.sa_handler = SIG_IGN;
-    sigemptyset(&ignoreTtou.sa_mask);
     sigaction(SIGTTOU, &ignoreTtou, &oldTtou);
     sys::tcsetpgrp(tty, sys::getpgrp());
     sigaction(SIGTTOU, &oldTtou, nullptr);

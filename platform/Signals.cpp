@@ -53,7 +53,6 @@ void onSignal(int sig) {
 void setDisposition(int sig, void (*handler)(int)) {
   struct sigaction sa{};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
 

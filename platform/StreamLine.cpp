@@ -54,7 +54,7 @@ void FdLine::makeRaw(int fd) {
   if (tcgetattr(fd, &t) != 0) return;
   restore_ = t;
   restoreFd_ = fd;
-  cfmakeraw(&t);
+  setRawMode(t);
   t.c_iflag &= ~(IXON | IXOFF | IXANY);  // XON and XOFF from the caller are keys like any other
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;

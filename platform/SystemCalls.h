@@ -1,8 +1,9 @@
 // The system calls the door makes, but for those below, made through the C library's one
 // syscall() entry rather than through a wrapper function each. Every function the door takes
-// from the C library is looked up by name at each start of the door (about 0.15 us each,
-// measured), and a board starts the door for every call; these thirty-eight take one lookup
-// between them. Each behaves as the C library's function of the same name, -1 and errno on
+// from the C library is looked up by name at each start of the door (about half a microsecond
+// each, measured: the door's imports put into the bench's floor made its start 21 to 29 us
+// longer), and a board starts the door for every call; these thirty-nine take one lookup between
+// them. Each behaves as the C library's function of the same name, -1 and errno on
 // failure (killpg also refuses group 0).
 //
 // Left to the C library: read, write and epoll_wait, which a typed key makes: through syscall()
@@ -13,6 +14,7 @@
 // structures the C library translates (sigaction, the termios calls).
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -95,6 +97,7 @@ inline ssize_t getrandom(void* buf, std::size_t n, unsigned int flags) {
 inline int timerfd_create(int clock, int flags) {
   return static_cast<int>(::syscall(SYS_timerfd_create, clock, flags));
 }
+inline ssize_t getdents64(int fd, void* buf, std::size_t n) { return ::syscall(SYS_getdents64, fd, buf, n); }
 inline int epoll_create1(int flags) { return static_cast<int>(::syscall(SYS_epoll_create1, flags)); }
 inline int epoll_ctl(int epollFd, int op, int fd, epoll_event* event) {
   return static_cast<int>(::syscall(SYS_epoll_ctl, epollFd, op, fd, event));
@@ -162,6 +165,7 @@ using ::umask;
 using ::dup2;
 using ::getrandom;
 using ::timerfd_create;
+using ::getdents64;
 using ::epoll_create1;
 using ::epoll_ctl;
 using ::setitimer;

@@ -3,7 +3,6 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <sys/random.h>
 
 #include "platform/AsciiCase.h"
@@ -22,13 +22,8 @@ namespace platform {
 
 using files::writeAll;
 
-namespace {
+namespace files {
 
-// The temporary files of a replace bear this mark after their six letters, so that the clean-up
-// takes nothing else of the folder (a sysop's HISCORE.backup stays).
-constexpr std::string_view kTemporaryMark = ".zmbnew";
-
-// Six letters and digits for a temporary file's name, fresh for each try.
 std::string sixLetters() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[6] = {};
@@ -43,6 +38,14 @@ std::string sixLetters() {
   for (const unsigned char b : random) six.push_back(kLetters[b % (sizeof kLetters - 1)]);
   return six;
 }
+
+}  // namespace files
+
+namespace {
+
+// The temporary files of a replace bear this mark after their six letters, so that the clean-up
+// takes nothing else of the folder (a sysop's HISCORE.backup stays).
+constexpr std::string_view kTemporaryMark = ".zmbnew";
 
 // Rewrites the table in its place, for a folder where no temporary file can be made: the old
 // bytes are put back when the new ones cannot all be written.
@@ -74,6 +77,27 @@ void rewriteInPlace(const files::FilePlace& place, std::string_view bytes, int l
   if (sys::close(fd) != 0) throwErrno(errno, place.path, line);
 }
 
+// Reads the place's file up to maxBytes, from a fresh open again while the file server says it is
+// stale (another machine replaced it while this one opened or read it): the reader gets the old
+// table whole or the new one. With plainOnly, a link or nothing at the name gives nothing.
+std::optional<std::string> readPlaced(const files::FilePlace& place, std::size_t maxBytes, int line, bool plainOnly) {
+  for (int attempt = 0;; ++attempt) {
+    struct stat st{};
+    const int fd = plainOnly ? files::openPlacedUnlessLinkOrMissing(place, O_RDONLY, st, line, false)
+                             : files::openPlaced(place, O_RDONLY, st, line);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    const int failure = files::readUpTo(fd, maxBytes, out);
+    sys::close(fd);
+    if (failure == ESTALE && attempt < 5) {
+      place.folder.refresh();
+      continue;
+    }
+    if (failure) throwErrno(failure, place.path, line);
+    return out;
+  }
+}
+
 }  // namespace
 
 TableFile::TableFile(const std::string& path, int line)
@@ -81,22 +105,14 @@ TableFile::TableFile(const std::string& path, int line)
 
 TableFile::~TableFile() = default;
 
-std::string TableFile::read(std::size_t maxBytes, int line) const {
-  // A table that another machine replaced while this one opened or read it (NFS's stale handle)
-  // is read again from a fresh open: the reader gets the old table whole or the new one.
-  for (int attempt = 0;; ++attempt) {
-    struct stat st{};
-    const int fd = files::openPlaced(*place_, O_RDONLY, st, line);
-    std::string out;
-    const int failure = files::readUpTo(fd, maxBytes, out);
-    sys::close(fd);
-    if (failure == ESTALE && attempt < 5) {
-      place_->folder.refresh();
-      continue;
-    }
-    if (failure) throwErrno(failure, place_->path, line);
-    return out;
-  }
+std::string TableFile::read(std::size_t maxBytes, int line) const { return *readPlaced(*place_, maxBytes, line, false); }
+
+std::string readTable(const std::string& path, std::size_t maxBytes, int line) {
+  // A plain name is opened at once, never through a link: only a link (or nothing) at the name
+  // has the table named as a held one is, its link followed by the link rules.
+  if (path.find('/') == std::string::npos)
+    if (auto got = readPlaced(files::placeOf(path, false, line), maxBytes, line, true)) return *got;
+  return TableFile(path, line).read(maxBytes, line);
 }
 
 void TableFile::replace(std::string_view bytes, int line) const {
@@ -114,7 +130,7 @@ void TableFile::replace(std::string_view bytes, int line) const {
   std::string tmp;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-    tmp = place.name + "." + sixLetters() + std::string(kTemporaryMark);
+    tmp = place.name + "." + files::sixLetters() + std::string(kTemporaryMark);
     fd = files::openIn(place, tmp, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -175,24 +191,19 @@ void TableFile::removeAbandonedTemporaries() const {
   const files::FilePlace& place = *place_;
   const int listing = ::openat(place.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
-  DIR* d = ::fdopendir(listing);
-  if (!d) {
-    sys::close(listing);
-    return;
-  }
   const std::string base = place.name + ".";
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  files::forEachName(listing, [&](std::string_view name) {
     // The names of a replace: the table's name, a dot, six letters or digits, the mark.
     if (name.size() != base.size() + 6 + kTemporaryMark.size() || name.compare(0, base.size(), base) != 0 ||
         name.compare(base.size() + 6, std::string::npos, kTemporaryMark) != 0)
-      continue;
+      return false;
     bool temporary = true;
     for (std::size_t i = base.size(); i < base.size() + 6; ++i)
       temporary = temporary && isAsciiLetterOrDigit(name[i]);
-    if (temporary) sys::unlinkat(place.folder.fd(), name.c_str(), 0);
-  }
-  ::closedir(d);
+    if (temporary) sys::unlinkat(place.folder.fd(), std::string(name).c_str(), 0);
+    return false;
+  });
+  sys::close(listing);
 }
 
 void replaceFile(const std::string& path, std::string_view bytes, int line) { TableFile(path, line).replace(bytes, line); }

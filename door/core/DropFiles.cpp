@@ -28,12 +28,15 @@ std::string speedFrom(double v, std::initializer_list<int> known, const char* ot
 
 bool lockedSpeedIsNo(const std::string& line5) { return upperCase(line5) == "NO"; }
 
-// Whether a text is a descriptor number: digits only, small enough for an int.
-bool isDescriptorNumber(const std::string& text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+// The descriptor a text numbers: digits only, small enough for an int; -1 for any other text.
+int descriptorNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 }  // namespace
@@ -238,7 +241,8 @@ void Door::readDoor32() {
   } else if (commType == "1") {
     d.openTextHead = "SERIAL:" + handle + ":";
     if (!lockedSpeedIsNo(cfg[4])) portSpeedText = trimBlanks(cfg[4]);
-  } else if (p_.socketCarriesCaller && isDescriptorNumber(handle) && p_.socketCarriesCaller(std::stoi(handle))) {
+  } else if (p_.socketCarriesCaller && descriptorNumber(handle) >= 0 &&
+             p_.socketCarriesCaller(descriptorNumber(handle))) {
     // Comm type 0 with the caller's connected socket on line 2, as a board that forks its doors
     // without a terminal writes it.
     d.local = false;

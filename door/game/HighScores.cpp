@@ -65,7 +65,7 @@ bool parseHighScores(std::string_view text, HighScoreTable& table) {
 }
 
 void Game::loadHighScores() {
-  if (!parseHighScores(platform::TableFile(highScoreFileName).read(kHighScoreReadLimit), highScores))
+  if (!parseHighScores(platform::readTable(highScoreFileName, kHighScoreReadLimit), highScores))
     throw platform::IoError(platform::err::inputPastEnd, __LINE__, "HISCORE holds fewer than twenty items");
 }
 

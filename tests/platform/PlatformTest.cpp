@@ -670,6 +670,31 @@ TEST(Files, Replace_KeepsALinkedTable_ItsModeAndOwner_AndTheSysopsOwnFiles) {
   EXPECT_FALSE(dir.exists("shared/HISCORE.Ab12Cd.zmbnew"));
 }
 
+TEST(Files, AbandonedTemporaries_InAFolderOfThousandsOfNames_AreAllRemoved_AndNothingElse) {
+  // More names than one read of the folder brings back: the clean-up must see every batch.
+  TempDir dir;
+  dir.write("HISCORE", "table");
+  char name[64];
+  for (int i = 0; i < 1500; ++i) {
+    std::snprintf(name, sizeof name, "HISCORE.x%05d.zmbnew", i);
+    dir.write(name, "half written");
+    std::snprintf(name, sizeof name, "HISCORE.keep%05d", i);
+    dir.write(name, "mine");
+  }
+  // A name asked for in another letter case is found wherever the folder lists it.
+  EXPECT_EQ(platform::readLines("hiscore.KEEP01499", 1), std::vector<std::string>{"mine"});
+  platform::TableFile("HISCORE").removeAbandonedTemporaries();
+  std::size_t kept = 0, temporaries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".zmbnew") != std::string::npos) ++temporaries;
+    else if (n.rfind("HISCORE.keep", 0) == 0) ++kept;
+  }
+  EXPECT_EQ(temporaries, 0u);
+  EXPECT_EQ(kept, 1500u);
+  EXPECT_EQ(dir.read("HISCORE"), "table");
+}
+
 TEST(Files, ALinkPlantedByAnotherUser_IsNotFollowed_AndItsTargetIsLeftAlone) {
   TempDir dir;
   std::string table;
