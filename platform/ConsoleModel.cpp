@@ -185,8 +185,7 @@ void ConsoleModel::runAnsi(char final) {
     }
   }
   if (privateMode) return;  // screen modes: nothing to do on a fixed 80x25 screen
-  for (const AnsiCommand& command : kAnsiCommands)
-    if (command.final == final) (this->*command.run)(p);
+  runAnsiCommand(final, p);
 }
 
 namespace {
@@ -230,21 +229,26 @@ void ConsoleModel::selectGraphics(const std::vector<int>& p) {
   for (int v : p) sgr(v < 0 ? 0 : v);
 }
 
-// The sequences ANSI.SYS knew, by their final byte.
-const ConsoleModel::AnsiCommand ConsoleModel::kAnsiCommands[] = {
-    {'H', &ConsoleModel::cursorPosition}, {'f', &ConsoleModel::cursorPosition},
-    {'A', &ConsoleModel::cursorUp},       {'B', &ConsoleModel::cursorDown},
-    {'C', &ConsoleModel::cursorForward},  {'D', &ConsoleModel::cursorBack},
-    {'J', &ConsoleModel::eraseDisplay},   {'K', &ConsoleModel::eraseLine},
-    {'s', &ConsoleModel::saveCursor},     {'u', &ConsoleModel::restoreCursor},
-    {'m', &ConsoleModel::selectGraphics},
-};
-
-std::string ConsoleModel::ansiFinals() {
-  std::string finals;
-  for (const AnsiCommand& command : kAnsiCommands) finals.push_back(command.final);
-  return finals;
+// The sequences ANSI.SYS knew, by their final byte. A switch, not a table of member functions:
+// a table of addresses is relocated, and so written, at every start.
+void ConsoleModel::runAnsiCommand(char final, const std::vector<int>& p) {
+  switch (final) {
+    case 'H':
+    case 'f': cursorPosition(p); break;
+    case 'A': cursorUp(p); break;
+    case 'B': cursorDown(p); break;
+    case 'C': cursorForward(p); break;
+    case 'D': cursorBack(p); break;
+    case 'J': eraseDisplay(p); break;
+    case 'K': eraseLine(p); break;
+    case 's': saveCursor(p); break;
+    case 'u': restoreCursor(p); break;
+    case 'm': selectGraphics(p); break;
+    default: break;
+  }
 }
+
+std::string ConsoleModel::ansiFinals() { return "HfABCDJKsum"; }
 
 void ConsoleModel::sgr(int code) {
   // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC palette numbers.

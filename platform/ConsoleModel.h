@@ -111,11 +111,8 @@ class ConsoleModel {
   void restoreCursor(const std::vector<int>& p);
   void selectGraphics(const std::vector<int>& p);
 
-  struct AnsiCommand {
-    char final;
-    void (ConsoleModel::*run)(const std::vector<int>&);
-  };
-  static const AnsiCommand kAnsiCommands[11];
+  /// Runs the sequence ANSI.SYS knew by this final byte; any other is dropped.
+  void runAnsiCommand(char final, const std::vector<int>& p);
 
   using Rows = std::array<std::array<Cell, kCols>, kRows>;
   static constexpr Cell kBlank{};

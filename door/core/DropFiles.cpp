@@ -13,11 +13,14 @@ namespace {
 constexpr const char* kOptionsN81 = ",N,8,1,CS,DS,CD";
 constexpr const char* kOptionsE71 = ",E,7,1,CS,DS,CD";
 
-// The port number that a text names among the four, 0 for none.
-int portNamed(const std::string& text, const char* const (&names)[4]) {
-  for (int i = 0; i < 4; ++i)
-    if (text == names[i]) return i + 1;
-  return 0;
+// The port number that a text names among the four (the digit 1 to 4 between before and
+// after), 0 for none.
+int portNamed(const std::string& text, std::string_view before, std::string_view after) {
+  if (text.size() != before.size() + 1 + after.size() || text.compare(0, before.size(), before) != 0 ||
+      text.compare(before.size() + 1, std::string::npos, after) != 0)
+    return 0;
+  const char digit = text[before.size()];
+  return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
 std::string speedFrom(double v, std::initializer_list<int> known, const char* otherwise) {
@@ -113,8 +116,7 @@ void Door::readRyBbs() {
   caller.userName = withoutControlBytes(dl[1]);
   DropDecode d;
   commPortText = dl[6];
-  static const char* const kPorts[4] = {"1", "2", "3", "4"};
-  d.port = portNamed(commPortText, kPorts);
+  d.port = portNamed(commPortText, "", "");
   connectSpeedText = speedFrom(numericValue(dl[7]), {300, 1200, 2400}, "9600");
   portSpeedText = connectSpeedText;
   if (dl[14] == "ANSI") d.ansi = true;
@@ -132,8 +134,7 @@ void Door::readWildcat() {
   DropDecode d;
   d.local = dl[28] == "LOCAL";
   commPortText = dl[29];
-  static const char* const kPorts[4] = {"COM1", "COM2", "COM3", "COM4"};
-  d.port = portNamed(commPortText, kPorts);
+  d.port = portNamed(commPortText, "COM", "");
   const double code = numericValue(dl[2]);
   connectSpeedText = code == 0 ? "2400" : code == 1 ? "300" : code == 2 ? "1200" : code == 3 ? "9600" : "";
   portSpeedText = lockedSpeedIsNo(cfg[4]) ? connectSpeedText : cfg[4];
@@ -153,8 +154,7 @@ void Door::readPhoenix() {
   DropDecode d;
   d.local = dl[5] == "TRUE";
   commPortText = dl[3];
-  static const char* const kPorts[4] = {"1", "2", "3", "4"};
-  d.port = portNamed(commPortText, kPorts);
+  d.port = portNamed(commPortText, "", "");
   connectSpeedText = speedFrom(numericValue(dl[2]), {300, 1200, 2400, 9600}, "19200");
   portSpeedText = lockedSpeedIsNo(cfg[4]) ? connectSpeedText : cfg[4];
   const std::string colour = trimBlanks(dl[8]);
@@ -177,8 +177,7 @@ void Door::readGap() {
   if (commPortText.size() == 4 && commPortText.rfind("COM", 0) == 0 && commPortText[3] >= '0' && commPortText[3] <= '4')
     commPortText += ":";
   d.local = commPortText == "COM0:";
-  static const char* const kPorts[4] = {"COM1:", "COM2:", "COM3:", "COM4:"};
-  d.port = portNamed(commPortText, kPorts);
+  d.port = portNamed(commPortText, "COM", ":");
   connectSpeedText = speedFrom(numericValue(dl[2]), {300, 1200, 2400, 9600, 19200}, "38400");
   portSpeedText = connectSpeedText;
   if (dl[20] == "GR") d.ansi = true;
@@ -197,8 +196,7 @@ void Door::readQuickBbs() {
   DropDecode d;
   d.local = dl[4] == "COM0";
   commPortText = dl[4];
-  static const char* const kPorts[4] = {"COM1", "COM2", "COM3", "COM4"};
-  d.port = portNamed(commPortText, kPorts);
+  d.port = portNamed(commPortText, "COM", "");
   const std::string& line5 = dl[5];
   connectSpeedText =
       speedFrom(numericValue(trimRight(line5.substr(0, 5))), {300, 1200, 2400, 9600, 19200}, "38400");

@@ -10,7 +10,7 @@ namespace {
 
 struct ColourEntry {
   int foreground;
-  const char* sequence;  // after ESC
+  char sequence[10];  // after ESC; held here, not pointed at, so the table needs no relocation
 };
 
 constexpr ColourEntry kColours[7] = {

@@ -12,19 +12,18 @@ namespace {
 constexpr std::string_view kBlanks79 =
     "                                                                               ";
 
+// The sysop keys, their legends on row 25 and the columns those start at. Text and numbers only,
+// with the handlers in a switch: a table holding addresses is relocated, and written, at every start.
 struct SysopKeyEntry {
   int scanCode;
-  const char* legend;
+  char legend[20];
   int column;
-  void (Door::*handler)();
 };
 
 constexpr SysopKeyEntry kSysopKeys[] = {
-    {platform::scan::f1, "[F1]-Drop to DOS", 2, &Door::dropToDos},
-    {platform::scan::f5, "[F5]-AddTime", 19, &Door::addTime},
-    {platform::scan::f6, "[F6]-LowerTime", 32, &Door::lowerTime},
-    {platform::scan::f9, "[F9]-Chat On", 47, &Door::sysopChat},
-    {platform::scan::f10, "[F10]-Return to BBS", 60, &Door::returnToBbs},
+    {platform::scan::f1, "[F1]-Drop to DOS", 2},   {platform::scan::f5, "[F5]-AddTime", 19},
+    {platform::scan::f6, "[F6]-LowerTime", 32},    {platform::scan::f9, "[F9]-Chat On", 47},
+    {platform::scan::f10, "[F10]-Return to BBS", 60},
 };
 
 // Writes on a status row without running past column 80: a long name or a four-digit
@@ -61,7 +60,13 @@ bool Door::dispatchSysopKey(const std::string& key) {
     if (activeHandlers_ & bit) return true;  // its own key is not acted on while it runs
     activeHandlers_ |= bit;
     try {
-      (this->*entry.handler)();
+      switch (code) {
+        case platform::scan::f1: dropToDos(); break;
+        case platform::scan::f5: addTime(); break;
+        case platform::scan::f6: lowerTime(); break;
+        case platform::scan::f9: sysopChat(); break;
+        default: returnToBbs(); break;  // F10
+      }
     } catch (...) {
       activeHandlers_ &= ~bit;
       throw;

@@ -10,8 +10,9 @@
 namespace door::game {
 namespace {
 
-constexpr const char* kPlaceWords[10] = {"FIRST ", "SECOND ", "THIRD ",  "FOURTH ", "FIFTH ",
-                                         "SIXTH ", "SEVENTH ", "EIGHTH ", "NINETH ", "TENTH "};
+// The words themselves, not pointers to them: a table of addresses is relocated at every start.
+constexpr char kPlaceWords[10][9] = {"FIRST ", "SECOND ", "THIRD ",  "FOURTH ", "FIFTH ",
+                                     "SIXTH ", "SEVENTH ", "EIGHTH ", "NINETH ", "TENTH "};
 
 // Twenty items take a few hundred bytes; what lies past this is never read.
 constexpr std::size_t kHighScoreReadLimit = 64 * 1024;
