@@ -66,6 +66,18 @@ double cpuNanos(pid_t pid) {
   return ns;
 }
 
+// The CPU the process last ran on (field 39 of /proc/PID/stat); -1 when it cannot be read.
+int lastCpu(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 39 && in >> field; ++i)
+    if (i == 39) return std::atoi(field.c_str());
+  return -1;
+}
+
 // Times the process has been switched out: each wake-up from a wait is one.
 double switches(pid_t pid) {
   return procField(pid, "status", "voluntary_ctxt_switches") + procField(pid, "status", "nonvoluntary_ctxt_switches");
@@ -393,12 +405,16 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   if (held) sched_setaffinity(0, sizeof bench, &bench);
   std::uint32_t random = 12345;
   auto next = [&random] { return random = random * 1664525u + 1013904223u; };
-  auto once = [](Node& n, char key, std::vector<double>& ms) {
+  // Each echo's time, and whether the program had run on the bench's own CPU for it: the two
+  // places give two costs (a program woken on the other CPU waits for that CPU to wake too), and
+  // which one a program drew in a round moves a section's median more than its code does.
+  auto once = [](Node& n, char key, std::vector<double>& ms, std::vector<bool>& besideBench) {
     const std::size_t from = n.received.size();
     const auto t0 = Clock::now();
     n.send(std::string(1, key));
     if (!n.readUntil(std::string(1, key), from, 2000)) return false;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    besideBench.push_back(lastCpu(n.pid) == sched_getcpu());
     if (n.received.size() > 1 << 20) n.received.clear();
     return true;
   };
@@ -406,6 +422,7 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   // round each.
   constexpr int kPrograms = 3;
   std::vector<double> echoes[kPrograms];
+  std::vector<bool> besideBench[kPrograms];
   std::vector<double> cpu[kPrograms];
   for (int round = 0; round < kRounds; ++round) {
     TempDir dir;
@@ -431,7 +448,7 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
       const char key = static_cast<char>('a' + next() % 26);
       for (int k = 0; k < kPrograms && echoed; ++k) {
         std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
-        echoed = once(*nodes[k], key, echoes[k]);
+        echoed = once(*nodes[k], key, echoes[k], besideBench[k]);
       }
     }
     for (int k = 0; k < kPrograms; ++k) {
@@ -461,6 +478,21 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
     for (std::size_t r = 0; r < cpu[k].size(); ++r) ratios.push_back(cpu[1][r] > 0 ? cpu[k][r] / cpu[1][r] : 0.0);
     std::sort(ratios.begin(), ratios.end());
     for (double x : ratios) std::printf(" %.2f", x);
+    std::printf(")\n");
+  }
+  if (!held) {
+    std::printf("  (echo median by where the program ran, on the bench's CPU / on the other:");
+    for (int k = 0; k < kPrograms; ++k) {
+      std::vector<double> here, there;
+      for (std::size_t i = 0; i < echoes[k].size(); ++i) (besideBench[k][i] ? here : there).push_back(echoes[k][i]);
+      double h = 0, t = 0;
+      char hereText[16] = "-", thereText[16] = "-";
+      if (percentile(here, 0.5, h)) std::snprintf(hereText, sizeof hereText, "%.3f", h);
+      if (percentile(there, 0.5, t)) std::snprintf(thereText, sizeof thereText, "%.3f", t);
+      std::printf("%s %s %s / %s ms, %.0f%% of its keys beside the bench", k == 0 ? "" : ";",
+                  k == 0 ? "door" : k == 1 ? "floor" : "second copy", hereText, thereText,
+                  echoes[k].empty() ? 0.0 : 100.0 * static_cast<double>(here.size()) / static_cast<double>(echoes[k].size()));
+    }
     std::printf(")\n");
   }
   const int dr = medianRound(0), cr = medianRound(2);
