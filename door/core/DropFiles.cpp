@@ -226,6 +226,7 @@ void Door::readDoor32() {
   // The board hands the caller's line over as a descriptor: a telnet socket, or a serial device
   // it has already set up (its speed and framing are kept, unless ZMB.CFG locks a speed).
   const std::string handle = trimBlanks(dl[2]);
+  const int handleFd = descriptorNumber(handle);
   portSpeedText.clear();
   portOptions.clear();
   if (commType != "0" && commType != "1" && commType != "2")
@@ -239,8 +240,7 @@ void Door::readDoor32() {
   } else if (commType == "1") {
     d.openTextHead = "SERIAL:" + handle + ":";
     if (!lockedSpeedIsNo(cfg[4])) portSpeedText = trimBlanks(cfg[4]);
-  } else if (p_.socketCarriesCaller && descriptorNumber(handle) >= 0 &&
-             p_.socketCarriesCaller(descriptorNumber(handle))) {
+  } else if (p_.socketCarriesCaller && handleFd >= 0 && p_.socketCarriesCaller(handleFd)) {
     // Comm type 0 with the caller's connected socket on line 2, as a board that forks its doors
     // without a terminal writes it.
     d.local = false;
