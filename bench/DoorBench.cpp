@@ -365,7 +365,7 @@ void echoOn(LineKind kind, int keys) {
 
 // Keys as a caller types them: each 10 to 20 ms after the last echo, a different letter each time,
 // to the door, the floor and a second copy of the floor in turn, so that the work of each key meets
-// a CPU that has gone idle. The keys are typed in nine rounds, each to programs started afresh (300
+// a CPU that has gone idle. The keys are typed in rounds, each to programs started afresh (300
 // keys at one prompt, past the answer's 255 characters, as a caller who keeps typing does): a
 // program's CPU per key moves by a fifth or more from one start to the next (with where it runs and
 // where its pages fall), so the CPU figures are those of the round whose ratio is the median; the
@@ -376,10 +376,14 @@ void echoOn(LineKind kind, int keys) {
 // places each program beside the bench (and the kernel's worker that passes a pseudo-terminal's
 // bytes on) decides much of what a key costs, and a program mostly keeps the place it was given:
 // held so, they meet the same placement, and the ratio is more nearly that of their code.
-void pacedEchoOn(LineKind kind, int keys, bool held = false) {
+//
+// Left to the scheduler, a program mostly keeps for its whole life the place it drew as it started,
+// and on the other CPU a key takes about two fifths longer to come back: the medians are then largely how many of
+// its rounds each program drew the other CPU, so those sections type three times as many rounds.
+void pacedEchoOn(LineKind kind, int rounds, bool held = false) {
   const char* lineName = kind == LineKind::pty ? "pseudo-terminal" : "socket";
   const std::string name = std::string(lineName) + (held ? ", held" : "");
-  constexpr int kRounds = 9;
+  constexpr int kKeysPerRound = 300;
   // The first two CPUs the bench may use: the bench on the first, the programs on the second (on
   // the first too where there is only one), until the section ends.
   cpu_set_t allowed, bench, programs;
@@ -398,8 +402,8 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
     const cpu_set_t& to;
     ~Restore() { sched_setaffinity(0, sizeof to, &to); }
   } restore{allowed};
-  heading(("Keys typed 10-20 ms apart on a " + std::string(lineName) + " line, " + std::to_string(keys) +
-           " keys in " + std::to_string(kRounds) + " rounds" +
+  heading(("Keys typed 10-20 ms apart on a " + std::string(lineName) + " line, " +
+           std::to_string(rounds * kKeysPerRound) + " keys in " + std::to_string(rounds) + " rounds" +
            (held ? ", held (the bench on one CPU, the programs on another)" : ""))
               .c_str());
   if (held) sched_setaffinity(0, sizeof bench, &bench);
@@ -424,7 +428,7 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
   std::vector<double> echoes[kPrograms];
   std::vector<bool> besideBench[kPrograms];
   std::vector<double> cpu[kPrograms];
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     TempDir dir;
     remoteFolder(dir.path());
     // Started in turn first, round by round: where the scheduler puts a program depends on what
@@ -444,7 +448,7 @@ void pacedEchoOn(LineKind kind, int keys, bool held = false) {
     double cpuBefore[kPrograms];
     for (int k = 0; k < kPrograms; ++k) before[k] = echoes[k].size(), cpuBefore[k] = cpuNanos(nodes[k]->pid);
     bool echoed = true;
-    for (int i = 0; i < keys / kRounds && echoed; ++i) {
+    for (int i = 0; i < kKeysPerRound && echoed; ++i) {
       const char key = static_cast<char>('a' + next() % 26);
       for (int k = 0; k < kPrograms && echoed; ++k) {
         std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
@@ -548,10 +552,10 @@ double syscallsPerKey(const std::vector<std::string>& program, const std::string
 }
 
 void echo(int keys) {
-  pacedEchoOn(LineKind::socket, 2700);
-  pacedEchoOn(LineKind::pty, 2700);
-  pacedEchoOn(LineKind::socket, 2700, true);
-  pacedEchoOn(LineKind::pty, 2700, true);
+  pacedEchoOn(LineKind::socket, 27);
+  pacedEchoOn(LineKind::pty, 27);
+  pacedEchoOn(LineKind::socket, 9, true);
+  pacedEchoOn(LineKind::pty, 9, true);
   echoOn(LineKind::pty, keys);
   echoOn(LineKind::socket, keys);
   heading("System calls per key echoed (strace -c, 500 keys)");
