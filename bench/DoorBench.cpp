@@ -450,9 +450,13 @@ void pacedEchoOn(LineKind kind, int rounds, bool held = false) {
     bool echoed = true;
     for (int i = 0; i < kKeysPerRound && echoed; ++i) {
       const char key = static_cast<char>('a' + next() % 26);
+      // Typed to first, second and last in turn, three rounds at a time (each place in the start
+      // beside each place in the typing, over nine rounds): where a program comes in the turn moves
+      // how often it runs beside the bench.
       for (int k = 0; k < kPrograms && echoed; ++k) {
+        const int which = (round / kPrograms + k) % kPrograms;
         std::this_thread::sleep_for(std::chrono::microseconds(10000 + next() % 10000));
-        echoed = once(*nodes[k], key, echoes[k], besideBench[k]);
+        echoed = once(*nodes[which], key, echoes[which], besideBench[which]);
       }
     }
     for (int k = 0; k < kPrograms; ++k) {
