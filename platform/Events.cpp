@@ -52,7 +52,7 @@ bool PollEvents::watching(int keyboardFd, int lineFd, int wakeFd) {
   return true;
 }
 
-void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
+void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs, SendFirst send) {
   // Each is asked once a wait: the line's answers come through its character-set layer.
   const int keyboardFd = keyboard.pollFd();
   const int lineFd = line ? line->pollFd() : -1;
@@ -72,6 +72,7 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
   const bool first = !waitedOnce_;
   waitedOnce_ = true;
   if (!first && watching(keyboardFd, lineFd, wakeFd)) {
+    send();
     // The set already holds the descriptors: a wait asks the kernel to watch nothing anew.
     ready = waitOnWatchedSet(epollFd_, ms, seen);
   } else {
@@ -81,6 +82,7 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
     if (keyboardFd >= 0) at[watchedKeyboard] = static_cast<int>(n), fds[n++] = {keyboardFd, POLLIN, 0};
     if (lineFd >= 0) at[watchedLine] = static_cast<int>(n), fds[n++] = {lineFd, POLLIN | POLLRDHUP, 0};
     if (wakeFd >= 0) at[watchedWakeUp] = static_cast<int>(n), fds[n++] = {wakeFd, POLLIN, 0};
+    send();
     ready = poll(fds, n, ms);
     for (int i = 0; i < 3 && ready > 0; ++i)
       if (at[i] >= 0) seen[i] = fds[at[i]].revents;
@@ -94,13 +96,15 @@ void PollEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeout
 }
 
 bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
-                           std::size_t room) {
+                           std::size_t room, SendFirst send) {
   // Only where the wait's own answers tell all the door would look at between keys: no keyboard,
   // a carrier that waits and reads report, a deadline on the wake-up.
   if (keyboard.pollFd() >= 0 || line.carrierCheckMs() >= 0 || timeoutMs < kWakeUpFromMs || room == 0) return false;
   const int lineFd = line.pollFd(), wakeFd = signalWakeFd();
   if (lineFd < 0 || wakeFd < 0 || !waitedOnce_ || !watching(-1, lineFd, wakeFd) || !wakeUpAfter(timeoutMs))
     return false;
+  // The set and the wake-up are ready: what the door has queued goes out before any echo.
+  send();
   // A line that takes the keys itself, between its own waits on the set, ends at the wake-up.
   short wake = 0;
   if (line.typeAlongOn(epollFd_, typed, room, wake)) {
@@ -135,7 +139,8 @@ bool PollEvents::typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t ti
   return true;
 }
 
-void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) {
+void ScriptedEvents::wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs, SendFirst send) {
+  send();
   if (keyboard.keyWaiting() || (line && (line->byteWaiting() || !(line->modemStatus() & msr::carrier)))) {
     zeroWaitsInRow_ = 0;
     return;

@@ -17,23 +17,48 @@ namespace platform {
 
 class ManualClock;
 
+/// What a wait sends the caller once it has set up all else, just before it sleeps: the door's
+/// queued screen. Sent any earlier, the caller's side is woken while the door still runs on the
+/// CPU they may share, and the scheduler moves one of them off it for the rest of the call, where
+/// every key then waits for the other CPU to wake as well. A reference to the door's own function,
+/// not kept past the call; empty, it sends nothing.
+class SendFirst {
+ public:
+  SendFirst() = default;
+  template <class F>
+  explicit SendFirst(F& send) : of_(&send), call_([](void* of) { (*static_cast<F*>(of))(); }) {}
+  void operator()() const {
+    if (call_) call_(of_);
+  }
+
+ private:
+  void* of_ = nullptr;
+  void (*call_)(void*) = nullptr;
+};
+
 /// The wait. Abstract so that in-process tests run on a scripted timeline.
 class Events {
  public:
   virtual ~Events() = default;
   /// Blocks until a key or a byte (or hang-up) on the line, a signal, or timeoutMs has
-  /// passed (-1: no limit). Returns early and spuriously as poll() may.
-  virtual void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) = 0;
+  /// passed (-1: no limit). Returns early and spuriously as poll() may. send runs before it sleeps.
+  virtual void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs, SendFirst send) = 0;
+  void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) { wait(keyboard, line, timeoutMs, {}); }
   /// A prompt's typing, while nothing else needs the door: waits as wait() does, and takes each
   /// printable key (space to '~') the caller types as it comes, echoed on the line at once and
   /// appended to typed, at most room of them, until the first thing of any other kind: another
-  /// byte (left on the line), a hang-up, a signal, timeoutMs passed. False, having waited for
-  /// nothing, where keys are not taken so (a keyboard to watch, a line that translates or whose
-  /// carrier needs looking at): the door then takes each key itself, after a wait().
+  /// byte (left on the line), a hang-up, a signal, timeoutMs passed. send runs before the first
+  /// key is echoed. False, having sent and waited for nothing, where keys are not taken so (a
+  /// keyboard to watch, a line that translates or whose carrier needs looking at): the door then
+  /// takes each key itself, after a wait().
   virtual bool typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
-                         std::size_t room) {
-    (void)keyboard, (void)line, (void)timeoutMs, (void)typed, (void)room;
+                         std::size_t room, SendFirst send) {
+    (void)keyboard, (void)line, (void)timeoutMs, (void)typed, (void)room, (void)send;
     return false;
+  }
+  bool typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
+                 std::size_t room) {
+    return typeAlong(keyboard, line, timeoutMs, typed, room, {});
   }
 };
 
@@ -59,9 +84,11 @@ class PollEvents : public Events {
   ~PollEvents() override;
   PollEvents(const PollEvents&) = delete;
   PollEvents& operator=(const PollEvents&) = delete;
-  void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
+  using Events::typeAlong;
+  using Events::wait;
+  void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs, SendFirst send) override;
   bool typeAlong(Keyboard& keyboard, CallerLine& line, std::int64_t timeoutMs, std::string& typed,
-                 std::size_t room) override;
+                 std::size_t room, SendFirst send) override;
 
  private:
   /// Whether the epoll set watches these descriptors (-1: none), made for them if need be.
@@ -87,7 +114,8 @@ class ScriptedEvents : public Events {
   explicit ScriptedEvents(ManualClock& clock) : clock_(clock) {}
   /// Adds a step that runs at a later wait (keys pressed, bytes sent, time moved).
   void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
-  void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs) override;
+  using Events::wait;
+  void wait(Keyboard& keyboard, CallerLine* line, std::int64_t timeoutMs, SendFirst send) override;
   /// Longest total time that waits may move the clock before the test is called stuck.
   std::int64_t budgetMs = 48LL * 3600 * 1000;
 

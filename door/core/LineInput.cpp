@@ -14,10 +14,11 @@ std::int64_t Door::millisUntil(float deadline) {
 }
 
 void Door::waitForInput(std::optional<float> deadline) {
-  flushToCaller();
   p_.console.present();
   const std::int64_t timeoutMs = deadline ? millisUntil(*deadline) : -1;
-  p_.events.wait(p_.keyboard, remote() ? line_.get() : nullptr, timeoutMs);
+  // The queued screen goes out in one send when all else of the wait is done, just before it sleeps.
+  auto send = [this] { flushToCaller(); };
+  p_.events.wait(p_.keyboard, remote() ? line_.get() : nullptr, timeoutMs, platform::SendFirst(send));
 }
 
 std::string Door::nextLocalKey() {
@@ -42,12 +43,14 @@ bool Door::typeAlong() {
   // limit and the carrier, and takes that, as after any wait. Past the answer's 255 characters
   // keys are still echoed, and not kept: taken so as well, a few hundred at a time, then cut off.
   if (!remote() || !localKeys_.empty()) return false;
-  flushToCaller();
   p_.console.present();
   const std::size_t from = inputLine.size();
   const bool full = from >= 255;
   const std::size_t room = full ? 512 : 255 - from;
-  if (!p_.events.typeAlong(p_.keyboard, *line_, millisUntil(inputDeadline), inputLine, room)) return false;
+  // The prompt goes out once the wait is set up, before the first key's echo.
+  auto send = [this] { flushToCaller(); };
+  if (!p_.events.typeAlong(p_.keyboard, *line_, millisUntil(inputDeadline), inputLine, room, platform::SendFirst(send)))
+    return false;
   if (inputLine.size() > from) {
     localWrite(std::string_view(inputLine).substr(from));
     if (full) {
@@ -63,7 +66,8 @@ bool Door::typeAlong() {
 void Door::readLine() {
   pendingNoLineEnd = 1;
   endLine();
-  flushToCaller();  // the screen and its prompt in one send, before the answer is read
+  // The screen and its prompt go out in one send as the first wait for the answer begins; keys
+  // typed ahead are echoed after them, through the same queue.
   inputLine.clear();
   outputLineCount = 0;
   inputDeadline = secondsSinceMidnight() + static_cast<float>(inactivityMinutes() * 60);

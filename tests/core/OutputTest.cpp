@@ -42,17 +42,28 @@ TEST(Output, AScreen_IsOneWriteToTheCaller_WhenTheDoorWaits) {
   h.door->write(TextColour::brightWhite, "Answer? ");
   h.line->callerTypes("y\r");
   h.door->readLine();
-  // The screen up to the prompt in one send when the door asked, then the answer's echo.
-  EXPECT_EQ(h.line->sends, 1);
+  // The answer was typed ahead, so the door never waited: the screen, its prompt and the answer's
+  // echo are still queued, in order, and go out in one send at the next wait.
+  EXPECT_EQ(h.line->sends, 0);
   EXPECT_EQ(h.takeSent(), "A line of text\r\n" + seq::kBrightGreen + "in " + seq::kYellow + "colours\r\n" +
                               seq::kBrightWhite + "Answer? y\r\n");
+  EXPECT_EQ(h.line->sends, 1);
+  // Asked with nothing typed, the prompt goes out in one send as the door begins to wait.
+  h.door->write(TextColour::brightWhite, "Again? ");
+  h.events.then([&] {
+    EXPECT_EQ(h.line->sends, 2);
+    EXPECT_EQ(h.line->sent, seq::kBrightWhite + "Again? ");
+    h.line->callerTypes("n\r");
+  });
+  h.door->readLine();
+  EXPECT_EQ(h.takeSent(), seq::kBrightWhite + "Again? n\r\n");
   // A text too long for one screen goes out in pieces of 4 kB as it is written.
   for (int i = 0; i < 100; ++i) {
     h.door->pendingText = std::string(79, 'x');
     h.door->outputLineCount = 0;
     h.door->endLine();
   }
-  EXPECT_EQ(h.line->sends, 3);
+  EXPECT_EQ(h.line->sends, 4);
   EXPECT_EQ(h.takeSent().size(), 8100u);
 }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -531,6 +532,50 @@ TEST(Waits, TypingAlong_EchoesKeysAsTheyCome_AndEndsAtAnythingElse) {
                   kill(child, SIGTERM);
                 }),
             0);
+}
+
+// What the door has queued goes out only once the wait is set up (its epoll set made, its wake-up
+// armed), so that nothing of the door's is left to run when the caller's side wakes to it; and a
+// prompt's typing sends it before the first echo, keys already read included.
+TEST(Waits, TheQueuedScreenGoesOutLast_OnceTheWaitIsSetUp_AndBeforeAnyEcho) {
+  EXPECT_EQ(inChild([] {
+    TypingCall t;
+    if (!t.line) return 1;
+    const auto epollSets = [] {
+      int sets = 0;
+      for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec).string() == "anon_inode:[eventpoll]") ++sets;
+      }
+      return sets;
+    };
+    int sends = 0, setsAtSend = -1;
+    bool armedAtSend = false;
+    auto send = [&] {
+      ++sends;
+      setsAtSend = epollSets();
+      itimerspec left{};
+      armedAtSend = timerfd_gettime(platform::signalWakeFd(), &left) == 0 &&
+                    (left.it_value.tv_sec != 0 || left.it_value.tv_nsec != 0);
+      t.line->send("screen>");
+    };
+    std::thread caller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (write(t.caller, "k", 1) != 1) return;
+    });
+    t.events.wait(t.keyboard, t.line.get(), 20000, platform::SendFirst(send));
+    caller.join();
+    if (sends != 1 || setsAtSend != 1 || !armedAtSend) return 2;
+    if (t.echoed() != "screen>" || !t.line->byteWaiting() || t.line->readByte() != 'k') return 3;
+    // Keys the line holds already are echoed after the prompt, in the same order on the line.
+    if (write(t.caller, "ab\r", 3) != 3) return 4;
+    t.events.wait(t.keyboard, t.line.get(), 1000);
+    sends = 0;
+    if (!t.line->byteWaiting() || !t.events.typeAlong(t.keyboard, *t.line, 20000, t.typed, 255, platform::SendFirst(send)))
+      return 5;
+    if (sends != 1 || !armedAtSend || t.typed != "ab") return 6;
+    return t.echoed() == "screen>ab" ? 0 : 7;
+  }), 0);
 }
 
 TEST(Lines, SocketLine_HasCarrierUntilThePeerHangsUp) {
