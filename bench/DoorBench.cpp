@@ -377,9 +377,10 @@ void echoOn(LineKind kind, int keys) {
 // bytes on) decides much of what a key costs, and a program mostly keeps the place it was given:
 // held so, they meet the same placement, and the ratio is more nearly that of their code.
 //
-// Left to the scheduler, a program mostly keeps for its whole life the place it drew as it started,
-// and on the other CPU a key takes about two fifths longer to come back: the medians are then largely how many of
-// its rounds each program drew the other CPU, so those sections type three times as many rounds.
+// Left to the scheduler, a program mostly keeps for a round the place it drew as the round began,
+// and on the other CPU a key takes about two fifths longer to come back: the medians are then
+// largely how many of its rounds each program drew the other CPU, so those sections type three
+// times as many rounds.
 void pacedEchoOn(LineKind kind, int rounds, bool held = false) {
   const char* lineName = kind == LineKind::pty ? "pseudo-terminal" : "socket";
   const std::string name = std::string(lineName) + (held ? ", held" : "");
